@@ -236,6 +236,169 @@ def test_locals(options, shown):
     assert all(isinstance(v, Node) for v in frame.locals.values())
 
 
+class _ClassRaises:
+    @property
+    def __class__(self):
+        raise ValueError("class read")
+
+
+class _LenRaises(list):
+    def __len__(self):
+        raise ValueError("len read")
+
+
+class _ItemsRaise(dict):
+    def items(self):
+        raise ValueError("items read")
+
+
+class _ReprExits:
+    def __repr__(self):
+        raise SystemExit(3)
+
+
+class _OwnBase(BaseException):
+    pass
+
+
+class _ReprRaisesBase:
+    def __repr__(self):
+        raise _OwnBase("own base")
+
+
+@pytest.mark.parametrize("make, shown", [
+    (_ClassRaises, "<repr-error 'class read'>"),
+    (lambda: _LenRaises([1]), "<repr-error 'len read'>"),
+    (lambda: _ItemsRaise(a=1), "<repr-error 'items read'>"),
+    (_ReprExits, "<repr-error '3'>"),
+    (_ReprRaisesBase, "<repr-error 'own base'>"),
+])
+def test_a_local_that_cannot_be_walked_shows_its_error(make, shown):
+    # The walk of such a value raised out of the capture: the hook failed (or
+    # SystemExit ended the process with no traceback at all).
+    def fn():
+        value = make()  # noqa: F841
+        good = 1  # noqa: F841
+        raise ValueError("the real error")
+
+    try:
+        t = captured(fn, show_locals=True)
+    except BaseException as e:  # noqa: BLE001
+        pytest.fail(f"the capture raised {e!r}")
+    frame_locals = t.stacks[0].frames[-1].locals
+    assert frame_locals["value"].value_repr == shown and frame_locals["good"].value_repr == "1"
+    out = drawn(Traceback(t))
+    assert shown in out and "ValueError: the real error" in out
+
+
+def test_a_ctrl_c_while_walking_the_locals_stops_the_capture():
+    class ReprInterrupted:
+        def __repr__(self):
+            raise KeyboardInterrupt
+
+    def fn():
+        value = ReprInterrupted()  # noqa: F841
+        raise ValueError
+
+    with pytest.raises(KeyboardInterrupt):
+        captured(fn, show_locals=True)
+
+
+class _MappingRefuses(dict):
+    def get(self, key, default=None):
+        raise ValueError("no get")
+
+    def items(self):
+        raise ValueError("no items")
+
+
+@pytest.mark.parametrize("show_locals", [False, True])
+def test_code_run_with_a_locals_mapping_that_refuses_to_answer(show_locals):
+    # The frame markers and the locals are read from the frame's mapping; one
+    # of the program's own that raises failed the whole hook.
+    code = compile("raise KeyError('in exec')", "<mapped>", "exec")
+    t = captured(lambda: exec(code, {}, _MappingRefuses()), show_locals=show_locals)
+    assert [f.name for f in t.stacks[0].frames][-1] == "<module>"
+    assert t.stacks[0].frames[-1].locals == ({} if show_locals else None)
+    assert "KeyError: 'in exec'" in drawn(Traceback(t))
+
+
+class _StrRaises:
+    def __str__(self):
+        raise ValueError
+
+
+class _NotesRaise(Exception):
+    @property
+    def __notes__(self):
+        raise LookupError("notes read")
+
+
+@pytest.mark.parametrize("notes, shown", [
+    ("one string", ["'one string'"]),
+    (5, ["5"]),
+    ([1, "x", _StrRaises()], ["1", "x", "<note str() failed>"]),
+    (("a", "b"), ["a", "b"]),
+    (["lone \udcff"], ["lone \\udcff"]),
+    (None, []),
+])
+def test_notes_of_any_kind_are_shown_as_the_interpreter_shows_them(notes, shown):
+    # Anything but a list of str failed the capture (and the hook with it).
+    e = ValueError("v")
+    e.__notes__ = notes
+    t = Traceback.extract(ValueError, e, None)
+    assert t.stacks[0].notes == shown
+    out = drawn(Traceback(t))
+    assert all(f"[NOTE] {note}" in out for note in shown)
+
+
+def test_notes_that_cannot_be_read_say_so():
+    t = Traceback.extract(_NotesRaise, _NotesRaise("v"), None)
+    assert t.stacks[0].notes == ["Ignored error getting __notes__: LookupError('notes read')"]
+
+
+@pytest.mark.parametrize("details, line", [
+    (("f.py", "x", 3, "text"), "SyntaxError: bad (f.py)"),
+    (("f.py", 1, 2.5, "text"), "SyntaxError: bad (f.py, line 1)"),
+    ((b"f.py", 1, 2, "text"), "SyntaxError: bad (line 1)"),
+    (("f.py", 10**30, 2, "text"), "SyntaxError: bad (f.py, line -1)"),
+])
+def test_a_syntax_error_with_details_of_the_wrong_types_is_drawn_as_any_exception(details, line):
+    # Its details raised TypeError or OverflowError out of the capture; the
+    # interpreter prints such an error by its str().
+    e = SyntaxError("bad", details)
+    t = Traceback.extract(SyntaxError, e, None)
+    assert t.stacks[0].syntax_error is None
+    assert drawn(Traceback(t)).endswith(line + "\n")
+
+
+def test_lone_surrogates_in_what_an_exception_says_show_as_escapes():
+    e = SyntaxError("se \udcff", ("/nowhere/\udcff.py", 1, 1, "te\udcffxt"))
+    e.add_note("note \udcff")
+    out = drawn(Traceback(Traceback.extract(SyntaxError, e, None)))
+    assert "te\\udcffxt" in out and "SyntaxError: se \\udcff" in out and "[NOTE] note \\udcff" in out
+    t = Traceback.extract(ValueError, ValueError("bad \udcff here"), None)
+    assert t.stacks[0].exc_value == "bad \\udcff here"
+    code = compile("raise KeyError", "<mapped>", "exec")
+    t = captured(lambda: exec(code, {}, {"k\udcff": 1}), show_locals=True)
+    assert "k\\udcff = 1" in drawn(Traceback(t))
+
+
+def test_a_module_under_a_path_that_is_not_utf8_shows_its_source(tmp_path):
+    # The file name holds the surrogate escapes of its bytes: reading it
+    # failed the hook; the path keeps them so the source is read.
+    folder = os.fsencode(tmp_path) + b"/dir\xff"
+    os.mkdir(folder)
+    path = os.fsdecode(folder + b"/odd.py")
+    pathlib.Path(path).write_text("def f():\n    raise ValueError('in an odd folder')\n")
+    namespace = {}
+    exec(compile(pathlib.Path(path).read_text(), path, "exec"), namespace)
+    t = captured(namespace["f"])
+    assert t.stacks[0].frames[-1].filename == path
+    out = drawn(Traceback(t))
+    assert "dir\ufffd/odd.py:2 in f" in out and "raise ValueError('in an odd folder')" in out
+
+
 def test_group_members():
     inner = KeyError("k")
 

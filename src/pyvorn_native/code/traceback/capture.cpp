@@ -1,6 +1,8 @@
 // The capture of an exception, its chain and its group members.
 #include "pyvorn_native/code/traceback/capture.h"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <set>
 #include <tuple>
@@ -30,6 +32,7 @@ struct Tools {
   Ref walk_tb;
   Ref lazycache;
   Ref traverse;
+  Ref node;  // the pretty printer's Node class
   bool positions = false;
 };
 
@@ -80,14 +83,94 @@ Result<Ref> attr_or(Borrowed obj, const char* name, Borrowed fallback) {
   return *t ? std::move(*v) : Ref::borrow(fallback);
 }
 
+// Whether an error met while reading what an exception or a frame offers
+// for show (its notes, a syntax error's details, a locals mapping, a local's
+// value) is set aside, so that the traceback is drawn all the same: any
+// error but a Ctrl-C, which stops the drawing as it stops the program.
+bool set_aside(const py::Error& e) { return !e.matches(PyExc_KeyboardInterrupt); }
+
+// The UTF-8 of a str shown as text (a message, a note, a function's name), a
+// lone surrogate as its escape.
+Result<std::string> shown_text(Borrowed s) {
+  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
+  return py::utf8_escaping_surrogates(s);
+}
+
+// The UTF-8 of a file name. A name decoded with surrogateescape (a path of
+// bytes that are not UTF-8) keeps those bytes, so that its source is read
+// from the same file; any other lone surrogate is written as its escape.
+Result<std::string> file_name_text(Borrowed s) {
+  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
+  PyErr_Clear();
+  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "surrogateescape"));
+  if (!bytes) {
+    PyErr_Clear();
+    return py::utf8_escaping_surrogates(s);
+  }
+  char* p = nullptr;
+  if (PyBytes_AsStringAndSize(bytes.get(), &p, &n) < 0) return py::err(py::Error::fetch());
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
+// `what(value)` as text, or "<{name} {what}() failed>" when it raises, as the
+// interpreter writes a note it cannot show.
+std::string text_or_failure(Borrowed value, bool use_repr, std::string_view name) {
+  Ref made = Ref::steal(use_repr ? PyObject_Repr(value.get()) : PyObject_Str(value.get()));
+  if (made) {
+    if (Result<std::string> t = py::utf8_escaping_surrogates(made)) return std::move(*t);
+  }
+  PyErr_Clear();
+  return fmt::format("<{} {}() failed>", name, use_repr ? "repr" : "str");
+}
+
+Result<bool> is_note_sequence(Borrowed notes) {
+  if (PyList_Check(notes.get()) || PyTuple_Check(notes.get())) return true;
+  if (PyUnicode_Check(notes.get()) || PyBytes_Check(notes.get())) return false;
+  Result<Ref> sequence = py::import_attr("collections.abc", "Sequence");
+  if (!sequence) return py::err(std::move(sequence).error());
+  int r = PyObject_IsInstance(notes.get(), sequence->get());
+  if (r < 0) return py::err(py::Error::fetch());
+  return r == 1;
+}
+
+// The notes of an exception as the interpreter prints them: each item of a
+// sequence of notes (an item that is not a str through str()), or else one
+// note, the repr of what __notes__ holds; what cannot be read says so in its
+// place, where it would have failed the whole traceback.
 Result<std::vector<std::string>> notes_of(Borrowed exc_value) {
+  std::vector<std::string> out;
   Result<Ref> notes = py::optional_attr(exc_value, "__notes__");
-  if (!notes) return py::err(std::move(notes).error());
-  if (!*notes) return std::vector<std::string>();
-  Result<bool> t = py::truth(*notes);
-  if (!t) return py::err(std::move(t).error());
-  if (!*t) return std::vector<std::string>();
-  return string_list(*notes);
+  if (!notes) {
+    py::Error e = std::move(notes).error();
+    if (!set_aside(e)) return py::err(std::move(e));
+    Ref exc = e.instance();
+    PyErr_Clear();
+    out.push_back("Ignored error getting __notes__: " +
+                  (exc ? text_or_failure(exc, true, "__notes__") : std::string("<__notes__ repr() failed>")));
+    return out;
+  }
+  if (!*notes || notes->is_none()) return out;
+  Result<bool> sequence = is_note_sequence(*notes);
+  if (!sequence) {
+    if (!set_aside(sequence.error())) return py::err(std::move(sequence).error());
+    sequence = false;
+  }
+  if (!*sequence) {
+    out.push_back(text_or_failure(*notes, true, "__notes__"));
+    return out;
+  }
+  Result<Unit> r = py::for_each(*notes, [&](Borrowed note) -> Result<Unit> {
+    Result<std::string> text = PyUnicode_Check(note.get()) ? py::utf8_escaping_surrogates(note)
+                                                           : Result<std::string>(text_or_failure(note, false, "note"));
+    if (!text) return py::err(std::move(text).error());
+    out.push_back(std::move(*text));
+    return Unit{};
+  });
+  // A sequence that fails part way keeps the notes read before.
+  if (!r && !set_aside(r.error())) return py::err(std::move(r).error());
+  return out;
 }
 
 Result<Ref> syntax_error_of(Borrowed exc_value, const std::vector<std::string>& notes) {
@@ -102,7 +185,7 @@ Result<Ref> syntax_error_of(Borrowed exc_value, const std::vector<std::string>& 
   if (!o) return py::err(std::move(o).error());
   Result<Ref> filename = attr_or(exc_value, "filename", *question);
   if (!filename) return py::err(std::move(filename).error());
-  Result<std::string> f = py::from_python<std::string>(*filename);
+  Result<std::string> f = file_name_text(*filename);
   if (!f) return py::err(std::move(f).error());
   Result<Ref> lineno = attr_or(exc_value, "lineno", zero);
   if (!lineno) return py::err(std::move(lineno).error());
@@ -110,11 +193,13 @@ Result<Ref> syntax_error_of(Borrowed exc_value, const std::vector<std::string>& 
   if (!l) return py::err(std::move(l).error());
   Result<Ref> text = attr_or(exc_value, "text", *empty);
   if (!text) return py::err(std::move(text).error());
-  Result<std::string> tx = py::from_python<std::string>(*text);
+  Result<std::string> tx = shown_text(*text);
   if (!tx) return py::err(std::move(tx).error());
   Result<Ref> msg = py::getattr(exc_value, "msg");
   if (!msg) return py::err(std::move(msg).error());
-  Result<std::string> m = py::str_of(*msg);
+  Result<Ref> m_str = py::checked(PyObject_Str(msg->get()));
+  if (!m_str) return py::err(std::move(m_str).error());
+  Result<std::string> m = shown_text(*m_str);
   if (!m) return py::err(std::move(m).error());
   info.offset = *o;
   info.filename = std::move(*f);
@@ -187,7 +272,7 @@ Result<Position> position_at(Borrowed code, std::uint64_t lasti) {
   return Out(std::array<std::int64_t, 4>{v[0], v[2], v[1], v[3]});
 }
 
-Result<bool> marker(Borrowed f_locals, const char* name) {
+Result<bool> marker_value(Borrowed f_locals, const char* name) {
   Result<Ref> get = py::getattr(f_locals, "get");
   if (!get) return py::err(std::move(get).error());
   Result<Ref> key = py::new_str(name);
@@ -197,11 +282,53 @@ Result<bool> marker(Borrowed f_locals, const char* name) {
   return py::truth(*v);
 }
 
+// Whether a frame's locals hold a true value under `name`; a locals mapping
+// that cannot answer (code run with a mapping of its own) marks nothing.
+Result<bool> marker(Borrowed f_locals, const char* name) {
+  Result<bool> marked = marker_value(f_locals, name);
+  if (!marked && set_aside(marked.error())) return false;
+  return marked;
+}
+
+// The node shown for a local whose value the walk could not show (its
+// __class__, __len__ or items raising, or a repr raising SystemExit), as a
+// failing repr is shown.
+Result<Ref> unshown_node(const Tools& t, py::Error e) {
+  Ref exc = e.instance();
+  PyErr_Clear();
+  Result<Ref> text = py::new_str(exc ? safe_str(exc) : std::string("<exception str() failed>"));
+  if (!text) return text;
+  Result<std::string> quoted = py::repr_of(*text);
+  if (!quoted) return py::err(std::move(quoted).error());
+  Result<Ref> shown = py::new_str(fmt::format("<repr-error {}>", *quoted));
+  if (!shown) return shown;
+  return py::call_kw(t.node, {}, {{"value_repr", *shown}});
+}
+
+// Whether the value is a function or a class (not shown among the locals);
+// a value that cannot tell is neither.
+Result<bool> hidden_kind(const Tools& t, Borrowed value) {
+  for (const Ref* test : {&t.isfunction, &t.isclass}) {
+    Result<Ref> yes = py::call(*test, value);
+    Result<bool> b = false;
+    if (yes) b = py::truth(*yes);
+    else b = py::err(std::move(yes).error());
+    if (!b && set_aside(b.error())) return false;
+    if (!b || *b) return b;
+  }
+  return false;
+}
+
+// The frame's locals as pretty-print trees. A mapping that cannot list them
+// shows none; a value that cannot be walked shows the error it raised.
 Result<Ref> locals_of(const Tools& t, Borrowed f_locals, const LocalsOptions& o) {
   Result<Ref> dict = py::checked(PyDict_New());
   if (!dict) return dict;
   Result<Ref> items = py::call_method(f_locals, "items");
-  if (!items) return py::err(std::move(items).error());
+  if (!items) {
+    if (set_aside(items.error())) return dict;
+    return py::err(std::move(items).error());
+  }
   Ref traverse = t.traverse;
   auto limit = [](const std::optional<std::size_t>& v) -> Ref {
     return v ? Ref::steal(PyLong_FromSize_t(*v)) : Ref::none();
@@ -213,24 +340,34 @@ Result<Ref> locals_of(const Tools& t, Borrowed f_locals, const LocalsOptions& o)
     Ref key = Ref::steal(PySequence_GetItem(pair.get(), 0));
     Ref value = Ref::steal(PySequence_GetItem(pair.get(), 1));
     if (!key || !value) return py::err(py::Error::fetch());
-    Result<std::string> name = py::from_python<std::string>(key);
+    // A name that is not a str (a mapping of its own) is shown by its str().
+    Ref name_obj = key;
+    if (!PyUnicode_Check(key.get())) {
+      Result<Ref> named = py::new_str(safe_str(key));
+      if (!named) return py::err(std::move(named).error());
+      name_obj = std::move(*named);
+    }
+    Result<std::string> name = shown_text(name_obj);
     if (!name) return py::err(std::move(name).error());
     if (o.locals_hide_dunder && name->size() > 1 && name->starts_with("__")) return Unit{};
     if (o.locals_hide_sunder && !name->empty() && (*name)[0] == '_') return Unit{};
-    for (const Ref* test : {&t.isfunction, &t.isclass}) {
-      Result<Ref> yes = py::call(*test, value);
-      if (!yes) return py::err(std::move(yes).error());
-      Result<bool> b = py::truth(*yes);
-      if (!b) return py::err(std::move(b).error());
-      if (*b) return Unit{};
-    }
+    Result<bool> hidden = hidden_kind(t, value);
+    if (!hidden) return py::err(std::move(hidden).error());
+    if (*hidden) return Unit{};
     Result<Ref> node = py::call_kw(traverse, {value},
                                    {{"max_length", max_length}, {"max_string", max_string}, {"max_depth", max_depth}});
-    if (!node) return py::err(std::move(node).error());
-    if (PyDict_SetItem(dict->get(), key.get(), node->get()) < 0) return py::err(py::Error::fetch());
+    if (!node) {
+      if (!set_aside(node.error())) return py::err(std::move(node).error());
+      node = unshown_node(t, std::move(node).error());
+      if (!node) return py::err(std::move(node).error());
+    }
+    if (PyDict_SetItem(dict->get(), name_obj.get(), node->get()) < 0) return py::err(py::Error::fetch());
     return Unit{};
   });
-  if (!r) return py::err(std::move(r).error());
+  if (!r) {
+    // A mapping whose listing fails part way keeps the locals read before.
+    if (!set_aside(r.error())) return py::err(std::move(r).error());
+  }
   return dict;
 }
 
@@ -260,7 +397,7 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
     if (!code) return py::err(std::move(code).error());
     Result<Ref> co_filename = py::getattr(*code, "co_filename");
     if (!co_filename) return py::err(std::move(co_filename).error());
-    Result<std::string> filename = py::from_python<std::string>(*co_filename);
+    Result<std::string> filename = file_name_text(*co_filename);
     if (!filename) return py::err(std::move(filename).error());
     std::optional<std::array<std::int64_t, 4>> position;
     if (t.positions) {
@@ -286,7 +423,7 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
         if (!b) return py::err(std::move(b).error());
         Result<Ref> joined = py::call(t.join, *b, *co_filename);
         if (!joined) return py::err(std::move(joined).error());
-        Result<std::string> j = py::str_of(*joined);
+        Result<std::string> j = file_name_text(*joined);
         if (!j) return py::err(std::move(j).error());
         *filename = std::move(*j);
       }
@@ -304,7 +441,7 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
     }
     Result<Ref> co_name = py::getattr(*code, "co_name");
     if (!co_name) return py::err(std::move(co_name).error());
-    Result<std::string> name = py::from_python<std::string>(*co_name);
+    Result<std::string> name = shown_text(*co_name);
     if (!name) return py::err(std::move(name).error());
     // From Python 3.12 a frame whose instruction has no line (code with an
     // empty line table) walks with the line None; the interpreter's own
@@ -366,6 +503,9 @@ Result<Ref> extract_into(Borrowed exc_type, Borrowed exc_value, Borrowed traceba
   Result<Ref> traverse = py::import_attr("pyvorn._native", "traverse");
   if (!traverse) return py::err(std::move(traverse).error());
   t->traverse = std::move(*traverse);
+  Result<Ref> node = py::import_attr("pyvorn._native", "Node");
+  if (!node) return py::err(std::move(node).error());
+  t->node = std::move(*node);
   const std::string base = import_cwd ? *import_cwd : std::string();
   Result<Ref> stacks = py::checked(PyList_New(0));
   if (!stacks) return stacks;
@@ -397,9 +537,12 @@ Result<Ref> extract_into(Borrowed exc_type, Borrowed exc_value, Borrowed traceba
     Result<bool> is_se = is_instance(value, t->syntax_error_type);
     if (!is_se) return py::err(std::move(is_se).error());
     if (*is_se) {
+      // Details of the wrong types (a SyntaxError made by hand, its line a
+      // str, its file bytes) give the plain exception line, as the
+      // interpreter prints such an error.
       Result<Ref> se = syntax_error_of(value, *notes);
-      if (!se) return py::err(std::move(se).error());
-      syntax_error = std::move(*se);
+      if (se) syntax_error = std::move(*se);
+      else if (!set_aside(se.error())) return py::err(std::move(se).error());
     }
     Result<Ref> frames = frames_of(*t, tb, options, base);
     if (!frames) return py::err(std::move(frames).error());

@@ -116,11 +116,12 @@ Result<std::shared_ptr<const vorn::Renderable>> render_scope(Borrowed scope, std
   std::vector<std::pair<Ref, Ref>> items;
   while (PyDict_Next(scope.get(), &pos, &key, &value)) items.emplace_back(Ref::borrow(key), Ref::borrow(value));
   for (auto& [k, v] : items) {
-    Result<std::string> name = py::from_python<std::string>(k);
+    Result<std::string> name =
+        PyUnicode_Check(k.get()) ? py::utf8_escaping_surrogates(k) : py::from_python<std::string>(k);
     if (!name) return py::err(std::move(name).error());
     Result<Ref> lower = py::call_method(k, "lower");
     if (!lower) return py::err(std::move(lower).error());
-    Result<std::string> l = py::from_python<std::string>(*lower);
+    Result<std::string> l = py::utf8_escaping_surrogates(*lower);
     if (!l) return py::err(std::move(l).error());
     entries.push_back({std::move(*name), std::move(*l), std::move(v)});
   }

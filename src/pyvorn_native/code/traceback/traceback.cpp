@@ -14,8 +14,9 @@
 namespace pyvorn_native::code::traceback {
 
 std::string safe_str(py::Borrowed obj) {
-  py::Result<std::string> s = py::str_of(obj);
-  return s ? *s : std::string("<exception str() failed>");
+  py::Result<py::Ref> s = py::checked(PyObject_Str(obj.get()));
+  py::Result<std::string> text = s ? py::utf8_escaping_surrogates(*s) : py::err(std::move(s).error());
+  return text ? *text : std::string("<exception str() failed>");
 }
 
 namespace {

@@ -14,7 +14,8 @@
 
 namespace pyvorn_native::code::traceback {
 
-// str(obj), or "<exception str() failed>" when str() raises.
+// str(obj) (a lone surrogate written as its escape), or "<exception str()
+// failed>" when str() raises.
 std::string safe_str(py::Borrowed obj);
 
 struct ScopeLimits {
