@@ -685,14 +685,22 @@ def test_suppress_matches_whole_path_components(tmp_path):
     assert "inside_lib" not in out and "beside_lib" in out
 
 
-def test_untrusted_text_puts_no_control_sequence_on_the_terminal():
-    frames = [Frame("<x>", 1, "evil\x1b[2J", locals={"k\x1b]0;t\x07": Node(value_repr="'\x1b[31m'")})]
-    stack = Stack("E\x1b[1m", "msg \x1b]8;;http://x\x07", frames=frames, notes=["note \x1b[5m"])
+BIDI = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
+
+
+def test_untrusted_text_puts_no_control_sequence_on_the_terminal(tmp_path):
+    path = write(tmp_path, "trojan.py", 'def f():\n    s = "\u202e \x1b[31m"  # \u2066 x\n    raise ValueError\n')
+    frames = [Frame("<x>", 1, "evil\x1b[2J\u202e", locals={"k\x1b]0;t\x07\u2067": Node(value_repr="'\x1b[31m\u202d'")}),
+              Frame(path, 2, "f\u200f")]
+    se = _SyntaxError(3, "<stdin>", "x = '\u202e' $", 1, "bad \u2068")
+    stack = Stack("E\x1b[1m\u061c", "msg \x1b]8;;http://x\x07\u202e", frames=frames, notes=["note \x1b[5m\u2069"])
     f = io.StringIO()
-    Console(file=f, width=100, color_system=None).print(Traceback(Trace([stack])))
+    Console(file=f, width=100, color_system=None).print(
+        Traceback(Trace([stack, Stack("SyntaxError", "x", syntax_error=se)])))
     out = f.getvalue()
-    assert "\x1b" not in out and "\x07" not in out
-    assert "␛" in out
+    assert "\x1b" not in out and "\x07" not in out and not set(BIDI) & set(out)
+    assert "␛" in out and 's = "\\u{202E} ␛[31m"  # \\u{2066} x' in out
+    assert "msg ␛]8;;http://x␇\\u{202E}" in out and "[NOTE] note ␛[5m\\u{2069}" in out
 
 
 def test_a_line_feed_in_a_file_or_function_name_stays_in_the_frame_header(tmp_path):
@@ -721,6 +729,7 @@ def marked(tb, width=120):
     '\t\treturn {"abc": 1}["abc"] + {"a": 2}["b"]',
     '\treturn {"日本語": 1}["日本語"] + {"a": 2}["b"]',
     ' \t s = "é"; return {"é": 1}["é"] + {"a": 2}["b"]',
+    '    return {"\u202e": 1}["\u202e"] + {"a": 2}["b"]',
 ])
 def test_failing_expression_marks_the_expression_itself(tmp_path, line):
     # The interpreter's code columns count bytes of the UTF-8 line; the

@@ -2,6 +2,7 @@
 // exception lines, notes, group members and the sentences of the chain.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -32,7 +33,6 @@ using py::Result;
 using Owned = std::unique_ptr<vorn::Renderable>;
 using List = std::vector<Owned>;
 
-std::string inert(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
 // For a text a line of its own holds (a frame's file and function): a line
 // feed in it is shown as a character ("\u240A"), not as a break.
 std::string inert_line(std::string_view text) {
@@ -142,6 +142,11 @@ std::string marker_padding(std::string_view line, std::size_t count) {
 }
 
 }  // namespace
+
+std::string inert(std::string_view text) {
+  if (!vorn_ext::sanitize::has_terminal_or_bidi_controls(text)) return std::string(text);
+  return vorn_ext::sanitize::sanitize_terminal_and_bidi_controls(text);
+}
 
 std::int64_t drawn_column(std::string_view line, std::int64_t offset, std::uint64_t tab_size) {
   const std::size_t end = offset <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(offset), line.size());
@@ -330,8 +335,19 @@ struct Drawer {
     if (!lines) return py::err(std::move(lines).error());
     Result<std::vector<std::string>> text_lines = string_list(*lines);
     if (!text_lines) return py::err(std::move(text_lines).error());
+    // A source file is any text: its bidirectional formatting characters
+    // are shown as escapes, so that no line is drawn reordered.
+    const bool bidi = std::any_of(text_lines->begin(), text_lines->end(), [](const std::string& l) {
+      return vorn_ext::sanitize::find_bidi_control(l) != l.size();
+    });
+    std::vector<std::string> shown_lines;
+    if (bidi) {
+      shown_lines.reserve(text_lines->size());
+      for (const std::string& l : *text_lines) shown_lines.push_back(vorn_ext::sanitize::escape_bidi_controls(l));
+    }
+    const std::vector<std::string>& drawn_lines = bidi ? shown_lines : *text_lines;
     std::string code;
-    for (const std::string& l : *text_lines) code += l;
+    for (const std::string& l : drawn_lines) code += l;
     if (code.empty()) return std::shared_ptr<const vorn::Renderable>();
     Result<std::string> lexer = guess_lexer(f.filename, code);
     if (!lexer) return py::err(std::move(lexer).error());
@@ -350,8 +366,16 @@ struct Drawer {
         std::int64_t index = line - 1;
         if (index < 0) index += count;
         if (index < 0 || index >= count) continue;
-        const std::string& src = (*text_lines)[static_cast<std::size_t>(index)];
-        std::int64_t c1 = c1_in, c2 = c2_in;
+        const std::string& original = (*text_lines)[static_cast<std::size_t>(index)];
+        const std::string& src = drawn_lines[static_cast<std::size_t>(index)];
+        // The interpreter's byte columns, moved past the escapes before them.
+        auto escaped = [&](std::int64_t column) {
+          if (!bidi || column <= 0) return column;
+          const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(column), original.size());
+          return static_cast<std::int64_t>(vorn_ext::sanitize::escape_bidi_controls(original.substr(0, end)).size()) +
+                 (column - static_cast<std::int64_t>(end));
+        };
+        std::int64_t c1 = escaped(c1_in), c2 = c2_in == -1 ? -1 : escaped(c2_in);
         if (c1 == 0) {
           std::size_t k = 0;
           while (k < src.size() && (src[k] == ' ' || src[k] == '\t' || src[k] == '\n' || src[k] == '\r' ||

@@ -10,7 +10,6 @@
 #include "vorn/columns.h"
 #include "vorn/console.h"
 #include "vorn/table.h"
-#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::code::traceback {
 
@@ -19,8 +18,6 @@ namespace {
 using py::Borrowed;
 using py::Ref;
 using py::Result;
-
-std::string inert(std::string_view text) { return vorn_ext::sanitize::sanitize_terminal_controls(text); }
 
 Result<std::string> str_attr(Borrowed obj, const char* name) {
   Result<Ref> v = py::getattr(obj, name);

@@ -32,6 +32,10 @@ struct View {
   py::Result<std::unique_ptr<vorn::Renderable>> render(py::Borrowed trace) const;
 };
 
+// Text from the program or its files made inert for the terminal: control
+// and bidirectional formatting characters shown as visible forms.
+std::string inert(std::string_view text);
+
 // Whether `filename` lies under `path`: the same path, or `path` followed by a
 // path separator (so "/a/lib" holds "/a/lib/x.py" but not "/a/library/x.py").
 bool is_under(std::string_view filename, std::string_view path);
