@@ -362,6 +362,11 @@ void read_python_box(const std::vector<std::string_view>& lines, std::size_t& i,
 // exceptions printed before it, each linked to the next by the sentence
 // printed between them. A group's members become its `members`, each the
 // chain of its own level, numbered as printed.
+//
+// A member box that holds no exception is the interpreter's line for the
+// members it did not print ("and 85 more exceptions" past the fifteenth, "...
+// (max_group_depth is 10)" past the tenth level): it is kept as a line of the
+// group's message, as the notes are.
 std::vector<StackTrace> python_level_traces(PythonLevel& level) {
   std::vector<StackTrace> out;
   bool earlier = false;
@@ -371,8 +376,16 @@ std::vector<StackTrace> python_level_traces(PythonLevel& level) {
     if (!t) continue;
     if (b.marked && earlier) t->cause_kind = *b.marked;
     earlier = true;
-    for (PythonLevel& member : b.members)
-      if (std::optional<StackTrace> m = link_causes(python_level_traces(member))) t->members.push_back(std::move(*m));
+    for (PythonLevel& member : b.members) {
+      std::string left_out;
+      if (member.blocks.size() == 1 && member.blocks[0].members.empty())
+        left_out = std::string(trim_ws(member.blocks[0].text));
+      if (std::optional<StackTrace> m = link_causes(python_level_traces(member))) {
+        t->members.push_back(std::move(*m));
+      } else if (!left_out.empty()) {
+        t->message = t->message ? *t->message + "\n" + left_out : left_out;
+      }
+    }
     out.push_back(std::move(*t));
   }
   std::reverse(out.begin(), out.end());

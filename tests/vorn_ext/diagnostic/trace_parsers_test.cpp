@@ -395,6 +395,25 @@ TEST(TraceParsers, HeldExceptionsAndSeparateTracesKeepTheirRelation) {
   }
 }
 
+// The interpreter draws fifteen members of a group and ten levels of groups;
+// its line in place of the rest was read as no member at all and dropped.
+// It stays, as a line of the group's message. Fixtures captured from CPython
+// 3.11.
+TEST(TraceParsers, PythonGroupMembersLeftOutAreSaidSo) {
+  std::optional<StackTrace> wide = parse(fixture("python_group_more_members.txt"));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->message, "wide (17 sub-exceptions)\nand 2 more exceptions");
+  ASSERT_EQ(wide->members.size(), 15u);
+  EXPECT_EQ(wide->members.back().message, "bad 14");
+
+  std::optional<StackTrace> deep = parse(fixture("python_group_max_depth.txt"));
+  ASSERT_TRUE(deep);
+  const StackTrace* level = &*deep;
+  while (!level->members.empty()) level = &level->members.front();
+  EXPECT_EQ(level->message, "level 2 (1 sub-exception)\n... (max_group_depth is 10)");
+  EXPECT_EQ(deep->message, "level 11 (1 sub-exception)");
+}
+
 // A trace printed for a terminal, in colour, reads as the same trace printed
 // plain: Python 3.13 colours its tracebacks, Node greys library frames (and
 // the terminal adds carriage returns).
