@@ -833,6 +833,31 @@ def test_syntax_error_marker_after_control_characters(line, offset):
     assert rows[marker].index("▲") == rows[marker - 1].index("*")
 
 
+@pytest.mark.parametrize("line, width", [
+    ("x = [" + ", ".join(map(str, range(3000))) + "]] + 1", 100),
+    ("x = [" + ", ".join(map(str, range(3000))) + "]] + 1", 40),
+    ("\t\tx = '" + "日本語" * 400 + "' +* 2", 100),
+], ids=["plain", "narrow", "tabs and wide characters"])
+def test_a_syntax_error_far_along_a_long_line_keeps_its_marker_on_screen(line, width):
+    # The line was cropped at the panel's edge with the marker beyond it: the
+    # panel showed the line's start and no marker at all.
+    import unicodedata
+
+    def cells(s):
+        return sum(2 if unicodedata.east_asian_width(c) == "W" else 1 for c in s)
+
+    offset = line.index("]]") + 2 if "]]" in line else line.index("*") + 1
+    se = _SyntaxError(offset, "<stdin>", line, 1, "invalid syntax")
+    rows = drawn(Traceback(Trace([Stack("SyntaxError", "invalid syntax", syntax_error=se)])), width=width).split("\n")
+    marker = next(i for i, row in enumerate(rows) if "▲" in row)
+    source, under = rows[marker - 1], rows[marker]
+    assert source.startswith("│ …") and cells(source) == cells(rows[0])
+    column = cells(under[:under.index("▲")])
+    shown = source[2:]
+    at = next(i for i in range(len(shown)) if cells(shown[:i]) >= column - 2)
+    assert shown[at] == line[offset - 1]
+
+
 def test_syntax_error_marker():
     se = _SyntaxError(3, "<stdin>", "x = (1,\n", 1, "never closed")
     out = drawn(Traceback(Trace([Stack("SyntaxError", "never closed", syntax_error=se)])))

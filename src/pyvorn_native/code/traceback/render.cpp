@@ -141,6 +141,62 @@ std::string marker_padding(std::string_view line, std::size_t count) {
   return out;
 }
 
+// A syntax error's source line with the "▲" under the character the error
+// names. A line too long for the width (a minified file, a generated one) is
+// shown from a little before that character, its cut-off start as "…", so
+// that the marker is on screen: cropped at the right edge, it was not.
+class MarkedLine final : public vorn::Renderable {
+ public:
+  // `padding` is what goes before the marker: a space per cell of the
+  // characters before it, their tabs kept (marker_padding).
+  MarkedLine(vorn::Text line, std::string padding) : line_(std::move(line)), padding_(std::move(padding)) {}
+
+  std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
+                                         const vorn::ConsoleOptions& options) const override {
+    return vorn::TextRenderable(shown(console, options.max_width)).vorn_render(console, options);
+  }
+  vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override {
+    return vorn::TextRenderable(joined(line_, padding_)).measure(console, options);
+  }
+
+ private:
+  static vorn::Text joined(const vorn::Text& line, const std::string& padding) {
+    vorn::Text t = line;
+    vorn::Text marker = vorn::Text::styled("\n" + padding, vorn::StyleType());
+    marker.append("▲", name("traceback.offset"));
+    marker.set_base_style(name("pygments.text"));
+    t.append_text(marker);
+    t.set_no_wrap(true);
+    return t;
+  }
+
+  vorn::Text shown(const vorn::Console& console, std::size_t width) const {
+    const std::size_t tab_size = line_.tab_size().value_or(console.tab_size());
+    vorn::Text pad{std::string_view(padding_)};
+    pad.expand_tabs(tab_size == 0 ? 8 : tab_size);
+    const std::size_t marker = vorn::cells::cell_len(pad.plain());
+    if (marker < width || width < 4) return joined(line_, padding_);
+    vorn::Text line = line_;
+    line.expand_tabs(tab_size == 0 ? 8 : tab_size);
+    // Keep about half the width before the marker.
+    const std::size_t from_cell = marker - width / 2;
+    std::size_t cell = 0, at = 0;
+    vorn::cells::GraphemeCursor cursor(line.plain());
+    for (vorn::cells::GraphemeSpan g; cell < from_cell && cursor.next(g);) {
+      cell += g.width;
+      at = g.end;
+    }
+    const std::size_t offsets[] = {at};
+    vorn::Text tail = line.divide(offsets)[1];
+    vorn::Text cut = vorn::Text::styled("…", name("dim"));
+    cut.append_text(tail);
+    return joined(cut, std::string(marker - cell + 1, ' '));
+  }
+
+  vorn::Text line_;
+  std::string padding_;
+};
+
 }  // namespace
 
 std::string inert(std::string_view text) {
@@ -415,15 +471,9 @@ struct Drawer {
                              line.back() == '\f' || line.back() == '\v'))
       line.pop_back();
     vorn::Text t = repr_highlighted(line);
-    t.set_no_wrap(true);
     std::int64_t k = std::min<std::int64_t>(se.offset - 1, static_cast<std::int64_t>(char_len(t.plain())));
     if (k < 0) k = 0;
-    Result<vorn::Text> marker = from_markup(
-        fmt::format("\n{}[traceback.offset]▲[/]", marker_padding(line, static_cast<std::size_t>(k))));
-    if (!marker) return py::err(std::move(marker).error());
-    marker->set_base_style(name("pygments.text"));
-    t.append_text(*marker);
-    out.push_back(text_item(std::move(t)));
+    out.push_back(std::make_unique<MarkedLine>(std::move(t), marker_padding(line, static_cast<std::size_t>(k))));
     return out;
   }
 
