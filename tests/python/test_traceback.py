@@ -858,6 +858,21 @@ def test_a_syntax_error_far_along_a_long_line_keeps_its_marker_on_screen(line, w
     assert shown[at] == line[offset - 1]
 
 
+def test_a_syntax_error_without_a_source_line_draws_no_marker(tmp_path):
+    # An XML ParseError (a SyntaxError naming no line) drew an empty panel
+    # with a lone "▲" pointing at nothing.
+    import xml.etree.ElementTree as ET
+
+    try:
+        ET.fromstring("<a><b></a>")
+    except ET.ParseError as e:
+        out = drawn(Traceback(Traceback.extract(type(e), e, None)))
+    assert out == "ParseError: mismatched tag: line 1, column 8\n"
+    path = write(tmp_path, "named.py", "x = 1\n")
+    out = drawn(Traceback(Trace([Stack("SyntaxError", "m", syntax_error=_SyntaxError(3, path, "", 1, "m"))])))
+    assert "named.py:1" in out and "▲" not in out
+
+
 def test_syntax_error_marker():
     se = _SyntaxError(3, "<stdin>", "x = (1,\n", 1, "never closed")
     out = drawn(Traceback(Trace([Stack("SyntaxError", "never closed", syntax_error=se)])))

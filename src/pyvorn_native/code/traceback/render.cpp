@@ -470,6 +470,9 @@ struct Drawer {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n' || line.back() == '\r' ||
                              line.back() == '\f' || line.back() == '\v'))
       line.pop_back();
+    // An error that names no source line (an XML ParseError, a file's
+    // encoding problem) has nothing for the marker to point at.
+    if (line.empty()) return out;
     vorn::Text t = repr_highlighted(line);
     std::int64_t k = std::min<std::int64_t>(se.offset - 1, static_cast<std::int64_t>(char_len(t.plain())));
     if (k < 0) k = 0;
@@ -508,7 +511,8 @@ struct Drawer {
       SyntaxErrorInfo se = *se_ptr;
       Result<List> body = syntax_error(se);
       if (!body) return py::err(std::move(body).error());
-      out.push_back(panel(v.width, v.width, std::nullopt, "traceback.border.syntax_error", std::move(*body)));
+      if (!body->empty())
+        out.push_back(panel(v.width, v.width, std::nullopt, "traceback.border.syntax_error", std::move(*body)));
       out.push_back(text_item(exception_line(s.exc_type, se.msg)));
     } else if (!s.exc_value.empty()) {
       out.push_back(text_item(exception_line(s.exc_type, s.exc_value)));
