@@ -873,6 +873,20 @@ def test_a_syntax_error_without_a_source_line_draws_no_marker(tmp_path):
     assert "named.py:1" in out and "▲" not in out
 
 
+def test_a_syntax_error_in_code_compiled_from_a_string_names_its_line():
+    # Only a file on disk had its location shown: an error in generated code
+    # lost the one thing that finds it, its line number.
+    try:
+        compile("x = 1\ny = 2\nz = (3 +* 4)\n", "<generated>", "exec")
+    except SyntaxError as e:
+        out = drawn(Traceback(Traceback.extract(type(e), e, None)))
+    assert "│  <generated>:3" in out and "│ z = (3 +* 4)" in out
+    for filename, lineno in (("?", 3), ("<generated>", 0), ("<stdin>", 3)):
+        se = _SyntaxError(2, filename, "x +* 1", lineno, "m")
+        out = drawn(Traceback(Trace([Stack("SyntaxError", "m", syntax_error=se)])))
+        assert f"{filename}:" not in out and "│ x +* 1" in out
+
+
 def test_syntax_error_marker():
     se = _SyntaxError(3, "<stdin>", "x = (1,\n", 1, "never closed")
     out = drawn(Traceback(Trace([Stack("SyntaxError", "never closed", syntax_error=se)])))

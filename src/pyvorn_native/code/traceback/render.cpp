@@ -457,7 +457,11 @@ struct Drawer {
     if (se.filename != "<stdin>") {
       Result<bool> found = exists(exists_fn, se.filename);
       if (!found) return py::err(std::move(found).error());
-      if (*found) {
+      // Code compiled from a string ("<generated>", "<string>") or from a
+      // file since removed names no file on disk; its line is the only way
+      // to find the error in it, as the interpreter shows it.
+      const bool named = !se.filename.empty() && se.filename != "?" && se.lineno > 0;
+      if (*found || named) {
         vorn::Text t = vorn::Text::styled("", name("pygments.text"));
         t.append(fmt::format(" {}", inert_line(se.filename)), name("pygments.string"));
         t.append(":", name("pygments.text"));
