@@ -673,6 +673,39 @@ def test_recursion_in_a_long_file_is_drawn_in_time_linear_in_frames(tmp_path):
     assert long < 4 * small + 0.05
 
 
+def _styles_of(tb, words):
+    """The style of each word's first segment in the drawing of `tb`."""
+    found = {}
+    for seg in Console(width=120, force_terminal=True, color_system="truecolor").render(tb):
+        if seg.text.strip() in words and seg.text.strip() not in found:
+            found[seg.text.strip()] = seg.style
+    return found
+
+
+def test_a_frame_far_down_a_long_file_is_drawn_as_in_a_short_one(tmp_path):
+    # Each excerpt was highlighted from the file's first line, so frames far
+    # down a long module took time frames times file length; an excerpt now
+    # starts at a definition before its lines. What it shows stays the same:
+    # numbers, gutter width, colours, the marked expression.
+    body = 'def boom():\n    value = {"a": 1}\n    return value["missing"]\n'
+    doc = '"""A long docstring\n' + "with text\n" * 40 + '"""\n'
+    filler = "".join(f"def f{i}():\n    return {i}\n" for i in range(1500))
+    long_path = write(tmp_path, "long_module.py", doc + filler + body)
+    short_path = write(tmp_path, "short_module.py", doc + body)
+    traces = []
+    for path in (long_path, short_path):
+        namespace = {}
+        exec(compile(pathlib.Path(path).read_text(), path, "exec"), namespace)
+        traces.append(Traceback(Trace([captured(namespace["boom"]).stacks[0]]), extra_lines=2))
+    long_tb, short_tb = traces
+    line = 42 + 3000 + 3
+    out = drawn(long_tb)
+    assert f"❱ {line} │   return value[\"missing\"]" in out and f"  {line - 2} def boom():" in out
+    assert marked(long_tb) == ["fn()", 'value["missing"]'] == marked(short_tb)
+    words = {"def", "return", "boom", '"missing"'}
+    assert _styles_of(long_tb, words) == _styles_of(short_tb, words) and len(_styles_of(short_tb, words)) == 4
+
+
 def test_suppress_matches_whole_path_components(tmp_path):
     lib = tmp_path / "lib"
     library = tmp_path / "library"

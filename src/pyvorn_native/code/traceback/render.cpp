@@ -258,6 +258,38 @@ class RepeatedExcerpt final : public vorn::Renderable {
   mutable std::vector<vorn::Segment> segments_;
 };
 
+// Files longer than this are highlighted from a line near the excerpt.
+constexpr std::int64_t WHOLE_FILE_LINES = 2000;
+
+// The first line of the code an excerpt is highlighted from. Highlighting
+// reads a file from its start to the lines shown, so a traceback through the
+// far ends of a long file (a hundred frames of a 50000-line module) took time
+// frames times file length. For a long file it begins at the last statement
+// at the left margin that starts a definition ("def", "class", a decorator)
+// before the lines shown, where no string, bracket or block of the code
+// before it carries on; 1 for a short file, a frame whose lines lie outside
+// the file, when there is no such line, or without a code width (the
+// excerpt is then as wide as the file's widest line).
+std::int64_t excerpt_start(const std::vector<std::string>& lines, const Frame& f, std::int64_t extra_lines,
+                           bool measured_by_widest_line) {
+  const std::int64_t count = static_cast<std::int64_t>(lines.size());
+  if (measured_by_widest_line || count <= WHOLE_FILE_LINES || f.lineno < 1 || f.lineno > count || extra_lines < 0 ||
+      extra_lines >= f.lineno)
+    return 1;
+  std::int64_t from = f.lineno - extra_lines;
+  if (f.last_instruction) {
+    const auto& li = *f.last_instruction;
+    if (li[0] < 1 || li[2] < li[0] || li[2] > count) return 1;
+    from = std::min(from, li[0]);
+  }
+  for (std::int64_t l = from; l > 1; --l) {
+    const std::string_view text = lines[static_cast<std::size_t>(l - 1)];
+    for (std::string_view head : {"def ", "class ", "async def ", "@"})
+      if (text.starts_with(head)) return l;
+  }
+  return 1;
+}
+
 using ExcerptKey = std::tuple<std::string, std::int64_t, std::optional<std::array<std::int64_t, 4>>>;
 
 struct Drawer {
@@ -402,22 +434,34 @@ struct Drawer {
       for (const std::string& l : *text_lines) shown_lines.push_back(vorn_ext::sanitize::escape_bidi_controls(l));
     }
     const std::vector<std::string>& drawn_lines = bidi ? shown_lines : *text_lines;
+    const std::int64_t count = static_cast<std::int64_t>(text_lines->size());
+    const std::int64_t first = excerpt_start(drawn_lines, f, v.extra_lines, !v.code_width);
+    // From there to the last line shown (or marked); the lines after it are
+    // left empty, so that the line numbers keep the width of the file's last
+    // one, as in every excerpt of the file.
+    std::int64_t last = count;
+    if (first > 1) {
+      last = std::min(count, f.lineno + v.extra_lines);
+      if (f.last_instruction) last = std::max(last, (*f.last_instruction)[2]);
+    }
     std::string code;
-    for (const std::string& l : drawn_lines) code += l;
+    for (std::int64_t l = first; l <= last; ++l) code += drawn_lines[static_cast<std::size_t>(l - 1)];
+    code.append(static_cast<std::size_t>(count - last), '\n');
     if (code.empty()) return std::shared_ptr<const vorn::Renderable>();
-    Result<std::string> lexer = guess_lexer(f.filename, code);
+    Result<std::string> lexer = guess_lexer(f.filename, first > 1 ? std::string_view(drawn_lines.front()) : code);
     if (!lexer) return py::err(std::move(lexer).error());
     syntax::Spec spec = syntax::Spec::make(std::move(code), std::move(*lexer));
     spec.theme = v.theme;
     spec.line_numbers = true;
-    spec.line_range = vorn::syntax::LineRange{sub_held(f.lineno, v.extra_lines), add_held(f.lineno, v.extra_lines)};
+    spec.start_line = first;
+    spec.line_range = vorn::syntax::LineRange{sub_held(f.lineno, v.extra_lines) - (first - 1),
+                                              add_held(f.lineno, v.extra_lines) - (first - 1)};
     spec.highlight_lines = {f.lineno};
     spec.word_wrap = v.word_wrap;
     spec.code_width = v.code_width;
     spec.indent_guides = v.indent_guides;
     if (f.last_instruction) {
       const auto& li = *f.last_instruction;
-      const std::int64_t count = static_cast<std::int64_t>(text_lines->size());
       for (const auto& [line, c1_in, c2_in] : syntax_lines(li[0], li[1], li[2], li[3])) {
         std::int64_t index = line - 1;
         if (index < 0) index += count;
@@ -444,8 +488,9 @@ struct Drawer {
         // the excerpt places ranges by characters of its tab-expanded code.
         c1 = drawn_column(src, c1, spec.tab_size);
         c2 = drawn_column(src, c2, spec.tab_size);
+        const std::int64_t at = line - (first - 1);
         spec.styled_ranges.push_back(
-            vorn::syntax::StylizedRange{name("traceback.error_range"), {line, c1}, {line, c2}, false});
+            vorn::syntax::StylizedRange{name("traceback.error_range"), {at, c1}, {at, c2}, false});
       }
     }
     return std::shared_ptr<const vorn::Renderable>(
