@@ -397,6 +397,9 @@ def test_a_module_under_a_path_that_is_not_utf8_shows_its_source(tmp_path):
     assert t.stacks[0].frames[-1].filename == path
     out = drawn(Traceback(t))
     assert "dir\ufffd/odd.py:2 in f" in out and "raise ValueError('in an odd folder')" in out
+    # A folder of that kind given to suppress hides the frame.
+    suppressed = drawn(Traceback(t, suppress=[os.fsdecode(folder)]))
+    assert "odd.py:2 in f" in suppressed and "in an odd folder')" not in suppressed
 
 
 def test_group_members():

@@ -96,24 +96,6 @@ Result<std::string> shown_text(Borrowed s) {
   return py::utf8_escaping_surrogates(s);
 }
 
-// The UTF-8 of a file name. A name decoded with surrogateescape (a path of
-// bytes that are not UTF-8) keeps those bytes, so that its source is read
-// from the same file; any other lone surrogate is written as its escape.
-Result<std::string> file_name_text(Borrowed s) {
-  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
-  Py_ssize_t n = 0;
-  if (const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
-  PyErr_Clear();
-  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "surrogateescape"));
-  if (!bytes) {
-    PyErr_Clear();
-    return py::utf8_escaping_surrogates(s);
-  }
-  char* p = nullptr;
-  if (PyBytes_AsStringAndSize(bytes.get(), &p, &n) < 0) return py::err(py::Error::fetch());
-  return std::string(p, static_cast<std::size_t>(n));
-}
-
 // `what(value)` as text, or "<{name} {what}() failed>" when it raises, as the
 // interpreter writes a note it cannot show.
 std::string text_or_failure(Borrowed value, bool use_repr, std::string_view name) {
@@ -467,6 +449,21 @@ Result<Ref> frames_of(const Tools& t, Borrowed tb, const LocalsOptions& o, const
 }
 
 }  // namespace
+
+Result<std::string> file_name_text(Borrowed s) {
+  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n)) return std::string(p, static_cast<std::size_t>(n));
+  PyErr_Clear();
+  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "surrogateescape"));
+  if (!bytes) {
+    PyErr_Clear();
+    return py::utf8_escaping_surrogates(s);
+  }
+  char* p = nullptr;
+  if (PyBytes_AsStringAndSize(bytes.get(), &p, &n) < 0) return py::err(py::Error::fetch());
+  return std::string(p, static_cast<std::size_t>(n));
+}
 
 void set_import_cwd(std::string cwd) {
   if (!import_cwd) import_cwd = new std::string(std::move(cwd));  // kept for the life of the process

@@ -22,6 +22,11 @@ struct LocalsOptions {
 // are made absolute (set once by the registration).
 void set_import_cwd(std::string cwd);
 
+// The UTF-8 of a file name (a str). A name decoded with surrogateescape (a
+// path of bytes that are not UTF-8) keeps those bytes, so that the file it
+// names is the one read; any other lone surrogate is written as its escape.
+py::Result<std::string> file_name_text(py::Borrowed name);
+
 // A new Trace of the exception and the exceptions it was raised from or
 // while handling (each captured once: a chain that loops back ends), with
 // their frames, notes, syntax-error details and group members.

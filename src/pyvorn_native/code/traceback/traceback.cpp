@@ -84,7 +84,7 @@ Result<std::vector<std::string>> suppress_paths(Borrowed suppress) {
     if (!a) return py::err(std::move(a).error());
     Result<Ref> n = py::call(*normpath, *a);
     if (!n) return py::err(std::move(n).error());
-    Result<std::string> s = py::str_of(*n);
+    Result<std::string> s = file_name_text(*n);
     if (!s) return py::err(std::move(s).error());
     out.push_back(std::move(*s));
     return Unit{};
