@@ -264,10 +264,12 @@ constexpr std::int64_t WHOLE_FILE_LINES = 2000;
 // The first line of the code an excerpt is highlighted from. Highlighting
 // reads a file from its start to the lines shown, so a traceback through the
 // far ends of a long file (a hundred frames of a 50000-line module) took time
-// frames times file length. For a long file it begins at the last statement
-// at the left margin that starts a definition ("def", "class", a decorator)
-// before the lines shown, where no string, bracket or block of the code
-// before it carries on; 1 for a short file, a frame whose lines lie outside
+// frames times file length. For a long file it begins at the last line at
+// the left margin that starts a definition ("def", "class", a decorator)
+// before the lines shown: at the top level, where no bracket or block of the
+// code before it carries on (a line so written inside a multi-line string is
+// taken too, and the excerpt after it may then be coloured as code rather
+// than as the string's rest); 1 for a short file, a frame whose lines lie outside
 // the file, when there is no such line, or without a code width (the
 // excerpt is then as wide as the file's widest line).
 std::int64_t excerpt_start(const std::vector<std::string>& lines, const Frame& f, std::int64_t extra_lines,
