@@ -201,6 +201,19 @@ inline std::vector<std::string> split_tabs(const std::string& line) {
   return fields;
 }
 
+// Each line of `text` after `prefix` (blank lines too), as a quote or a list
+// item holds it in Markdown.
+inline std::string prefixed(const std::string& text, const std::string& prefix) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    out += prefix + text.substr(at, nl == std::string::npos ? std::string::npos : nl + 1 - at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
 // The lines of a plain render, each without its trailing blanks.
 inline std::vector<std::string> output_lines(const std::string& out) {
   std::vector<std::string> lines;

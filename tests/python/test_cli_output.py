@@ -93,6 +93,23 @@ def test_soft_wrapped_source_cuts_no_line(tmp_path, options):
         assert line in plain, (colour, options, plain)
 
 
+# Soft-wrapped Markdown keeps the long lines of its code blocks whole, at the
+# top, in a list item and in a quote, coloured or not.
+def test_soft_wrapped_markdown_cuts_no_code_line(tmp_path):
+    line = "total = compute(" + ", ".join(f"value_{i}" for i in range(20)) + ")"
+    fenced = f"```python\nimport sys\n{line}\n```\n"
+    doc = tmp_path / "long.md"
+    doc.write_text(f"# Title\n\n{fenced}\n- item\n\n" + "".join(f"  {row}\n" for row in fenced.splitlines())
+                   + "\n" + "".join(f"> {row}\n" for row in fenced.splitlines()))
+    for colour in (["--force-terminal"], ["--no-color"]):
+        done = vorn("--soft", "-w", "40", *colour, str(doc))
+        assert done.returncode == 0, done.stderr
+        plain = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout.decode())
+        assert plain.count(line) == 3, (colour, plain)
+        cut = re.sub(r"\x1b\[[0-9;]*m", "", vorn("-w", "40", *colour, str(doc)).stdout.decode())
+        assert line not in cut and max(map(len, cut.splitlines())) <= 40
+
+
 @pytest.mark.parametrize("flag", ["--pager", "--auto-pager"])
 def test_paging_with_output_redirected_writes_the_text(flag):
     done = vorn(flag, "-", stdin=b"one\ntwo\n", PAGER="false", MANPAGER="false")

@@ -2,6 +2,7 @@
 import io
 import os
 import pathlib
+import re
 
 import pytest
 
@@ -241,3 +242,27 @@ def test_line_breaks_of_splitlines_are_drawn_as_symbols(control, shown):
         assert f"a = 1{shown}b = 2" in out
     # Measured by str.splitlines, as before.
     assert Syntax(code, "text").__vorn_measure__(None, None).maximum == 5
+
+
+# A soft-wrapped console prints padded code and the code blocks of Markdown
+# with their long lines whole, for the terminal to wrap; a console that is not
+# soft-wrapped still cuts them at its width.
+SOFT_LINE = "total = compute(" + ", ".join(f"value_{i}" for i in range(8)) + ")"
+
+
+@pytest.mark.parametrize("make", [
+    lambda: Syntax(SOFT_LINE, "python", padding=1),
+    lambda: Syntax(SOFT_LINE, "python", padding=(0, 2), line_numbers=True),
+    lambda: Syntax(SOFT_LINE, "python", padding=1, word_wrap=True, background_color="red"),
+    lambda: Markdown(f"```python\n{SOFT_LINE}\n```"),
+    lambda: Markdown(f"- item\n\n  ```python\n  {SOFT_LINE}\n  ```"),
+    lambda: Markdown(f"> ```python\n> {SOFT_LINE}\n> ```"),
+], ids=["padded", "numbered", "wrapped", "markdown", "list item", "quote"])
+def test_soft_wrap_prints_padded_and_markdown_code_whole(make):
+    for soft in (True, False):
+        c, f = console(width=40, soft_wrap=soft)
+        c.print(make())
+        plain = re.sub(r"\x1b\[[0-9;]*m", "", f.getvalue())
+        assert (SOFT_LINE in plain) == soft, plain
+        if not soft:
+            assert max(len(line) for line in plain.splitlines()) <= 40

@@ -1582,6 +1582,59 @@ TEST(MarkdownRender, CodeBlocksAndFenceRenderers) {
   }
 }
 
+// Under overflow "ignore" (soft wrapping) no line of a code block is cut: a
+// long line, at the top, in a list item or in a quote, and what a fence
+// renderer draws past the width go out whole, drawn as a document or as its
+// blocks, with a styled or an unstyled highlighter. Otherwise they are cut at
+// the width.
+TEST(MarkdownRender, OverflowIgnoreCutsNoCodeLine) {
+  const std::size_t width = 24;
+  const std::string line = "total = compute(" + std::string(30, 'a') + ")";
+  const std::string fenced = "```python\nx = 1\n" + line + "\n```\n";
+  auto wide = std::make_shared<TestFence>(std::string(30, 'w'), false);
+  struct Case {
+    const char* name;
+    std::string source, whole;
+  };
+  const Case cases[] = {
+      {"top", "para\n\n" + fenced, line},
+      {"item", "- item\n\n" + vorn::testing::prefixed(fenced, "  "), line},
+      {"quote", vorn::testing::prefixed("quote\n\n" + fenced, "> "), line},
+      {"fence", "```dot\ng\n```\n", std::string(30, 'w') + ":dot:g:24"},
+  };
+  const std::shared_ptr<const CodeHighlighter> unstyled = syntax::unstyled(syntax::GrammarHighlighter::shared());
+  for (const bool plain : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? ", unstyled" : ", styled"));
+      Markdown md(c.source);
+      if (c.source.starts_with("```dot")) md = std::move(md).fence_renderer(wide);
+      if (plain) md = std::move(md).highlighter(unstyled);
+      const Console console = vorn::testing::detached_console(width, ColorSystem::Truecolor);
+      ConsoleOptions soft = console.options().update_width(width);
+      soft.no_wrap = true;
+      soft.overflow = Overflow::Ignore;
+      const std::string document = Console::segments_to_plain(md.vorn_render(console, soft));
+      std::string blocks;
+      for (const Line& l : render_blocks(parse(c.source, md.options), console, soft, width, true, std::nullopt))
+        blocks += Console::segments_to_plain(l) + "\n";
+      for (const std::string& out : {document, blocks}) {
+        std::size_t long_rows = 0;
+        for (const std::string& row : vorn::testing::output_lines(out)) {
+          if (cells::cell_len(row) > width) {
+            ++long_rows;
+            EXPECT_NE(row.find(c.whole), std::string::npos) << row;
+          }
+        }
+        EXPECT_EQ(long_rows, 1u) << out;
+      }
+      ConsoleOptions cut = soft;
+      cut.overflow = Overflow::Crop;
+      for (const std::string& row : vorn::testing::output_lines(Console::segments_to_plain(md.vorn_render(console, cut))))
+        EXPECT_LE(cells::cell_len(row), width) << row;
+    }
+  }
+}
+
 // Code blocks with the unstyled highlighter (output that shows no styles) are
 // laid out without the code renderable where their lines allow: the lines,
 // styles included, are the code renderable's, for every kind of code, theme

@@ -796,6 +796,61 @@ TEST(SyntaxRender, OverflowIgnoreCutsNoLine) {
   for (const std::string& row : rows_of(cut.vorn_render(console, crop))) EXPECT_LE(cells::cell_len(row), 12u) << row;
 }
 
+// Padded code under overflow "ignore" keeps its long lines whole between the
+// padding's blanks, drawn whole or a line at a time (as a document draws its
+// code blocks), with a height too; shorter rows and the blank rows still fill
+// the width. Without "ignore" every row is cut to the width, as before.
+TEST(SyntaxRender, PaddedOverflowIgnoreCutsNoLine) {
+  const Console console = make_console(16, ColorSystem::Truecolor);
+  const std::string long_line = "x = 'a line longer than the width'";
+  const std::string code = "ab\n" + long_line + "\n";
+  struct Case {
+    const char* name;
+    PaddingSizes padding;
+    bool numbers, wrap;
+    std::optional<std::size_t> height;
+  };
+  const Case cases[] = {
+      {"all round", {1, 1, 1, 1}, false, false, std::nullopt},
+      {"sides", {0, 2, 0, 3}, false, false, std::nullopt},
+      {"wrapped", {1, 1, 1, 1}, false, true, std::nullopt},
+      {"numbered", {1, 2, 1, 2}, true, false, std::nullopt},
+      {"height", {1, 1, 1, 1}, false, true, 6},
+  };
+  for (const char* theme : {"monokai", "ansi_dark"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(theme) + ", " + c.name);
+      Syntax s = Syntax(code, "python").with_theme(theme);
+      s.padding = c.padding;
+      s.line_numbers = c.numbers;
+      s.word_wrap = c.wrap;
+      ConsoleOptions soft = console.options();
+      soft.no_wrap = true;
+      soft.overflow = Overflow::Ignore;
+      soft.height = c.height;
+      const std::vector<std::string> rows = rows_of(s.vorn_render(console, soft));
+      const std::string left(c.padding.left, ' '), right(c.padding.right, ' ');
+      const std::string gutter = c.numbers ? "  2 " : "";
+      const std::size_t first = c.padding.top;
+      ASSERT_GE(rows.size(), first + 3);
+      EXPECT_EQ(rows[first + 1], left + gutter + long_line + right);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i != first + 1) {
+          EXPECT_EQ(cells::cell_len(rows[i]), 16u) << "row " << i << ": " << rows[i];
+        }
+      }
+      if (c.height) {
+        EXPECT_EQ(rows.size(), *c.height);
+      }
+      EXPECT_EQ(s.render_lines(console, soft), Segment::split_lines(s.vorn_render(console, soft)));
+
+      ConsoleOptions cut = soft;
+      cut.overflow = Overflow::Crop;
+      for (const std::string& row : rows_of(s.vorn_render(console, cut))) EXPECT_EQ(cells::cell_len(row), 16u) << row;
+    }
+  }
+}
+
 TEST(SyntaxRender, GutterStylesWithBackground) {
   auto engine = fake(plain_lines(Color::from_rgb(0, 0, 0)));
   engine->text_style = Style().set_color(Color::from_rgb(255, 255, 255));

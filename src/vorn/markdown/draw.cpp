@@ -667,12 +667,11 @@ Lines render_text_block(const TextBlock& block, const Console& console, const Co
   return lines;
 }
 
-// Lines wider than `width` cut to it: for what cannot wrap (tables, the lines
-// fence renderers draw).
-void crop_to(Lines& lines, std::size_t width) {
-  for (Line& line : lines) {
-    if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
-  }
+// A line wider than `width` cut to it, for what cannot wrap (code, the lines
+// fence renderers draw); under overflow "ignore" (soft wrapping) it is left
+// whole for the terminal to wrap.
+void crop_to(Line& line, std::size_t width, const ConsoleOptions& options) {
+  if (options.overflow != Overflow::Ignore && line_cell_length(line) > width) line = Segment::crop_line(line, width);
 }
 
 // Receives the rows of a document's plain code blocks as their text in
@@ -1217,9 +1216,10 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
   }
   if (segments) {
     if (guard) protocol::tag_region(*segments, guard->id());
-    Lines lines = Segment::split_lines(*segments);
-    crop_to(lines, width);
-    for (Line& line : lines) out(line);
+    for (Line& line : Segment::split_lines(*segments)) {
+      crop_to(line, width, options);
+      out(line);
+    }
     return false;
   }
   const PlainCodeStyles* styles = plain_code_styles(code, console, child, width, cache);
@@ -1228,7 +1228,7 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
     return true;
   }
   // Plain code rows are exactly `width` cells; the code renderable's are cut
-  // to it.
+  // to it, unless long lines are kept.
   const LineSink tagged = [&](Line& line) {
     if (guard) protocol::tag_region(line, guard->id());
     out(line);
@@ -1239,7 +1239,7 @@ bool render_code(const Code& code, const Console& console, const ConsoleOptions&
   }
   const LineSink fitted = [&](Line& line) {
     if (guard) protocol::tag_region(line, guard->id());
-    if (line_cell_length(line) > width) line = Segment::crop_line(line, width);
+    crop_to(line, width, options);
     out(line);
   };
   if (rows != nullptr && !guard) {

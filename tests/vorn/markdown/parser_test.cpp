@@ -11,9 +11,12 @@
 
 #include "vorn/markdown/content.h"
 #include "vorn/markdown/html_writer.h"
+#include "test_support.h"
 
 namespace vorn::markdown {
 namespace {
+
+using vorn::testing::prefixed;
 
 using testing::to_html;
 
@@ -491,17 +494,6 @@ void expect_events_as_with_crlf(const std::string& source, const std::string& la
     }
     check_ranges(source, folded, label);
   }
-}
-
-// Each line of `text` after `prefix` (blank lines too).
-std::string prefixed(const std::string& text, const std::string& prefix) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t nl = text.find('\n', at);
-    out += prefix + text.substr(at, nl + 1 - at);
-    at = nl + 1;
-  }
-  return out;
 }
 
 // Items whose text is the source unchanged are folded as their list is read;
