@@ -1502,6 +1502,15 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
       if (json_bidi) r = bidi_visible(std::move(r));
       if (cli.panel || cli.padding || cli.style || cli.width || cli.pager || cli.auto_pager)
         r = std::make_unique<Unwrapped>(std::move(r));
+      // Written to a file or a pipe, the document goes out as it is written,
+      // soft-wrapped: folded at the width a line would put a line feed inside
+      // a string (the file would not be JSON), and cut it would lose the end.
+      // A width asked for (--width, --max-width, a panel or padding around)
+      // and exports keep to the width they are drawn at.
+      const bool sized_by_user = cli.width || cli.max_width || cli.panel || cli.padding;
+      if (!console.is_terminal() && !sized_by_user && !output.export_html && !output.export_svg &&
+          !watch::capturing())
+        cli.soft = true;
       // Only padding, panels and alignment read the content width: measuring
       // it costs a whole render of its own.
       const bool sized = cli.panel || cli.padding || cli.align;

@@ -110,6 +110,24 @@ def test_soft_wrapped_markdown_cuts_no_code_line(tmp_path):
         assert line not in cut and max(map(len, cut.splitlines())) <= 40
 
 
+# JSON written to a file or a pipe is the document itself: no long string is
+# folded (a line feed inside a string is not JSON) or cut, with a style or an
+# alignment too. A terminal, a width asked for and the exports keep the width.
+@pytest.mark.parametrize("options", [[], ["--style", "dim"], ["--center"], ["--no-color"]],
+                         ids=["plain", "styled", "centred", "no-colour"])
+def test_json_to_a_pipe_is_the_document_whole(tmp_path, options):
+    import json
+    document = {"description": "word " * 40, "nested": [{"url": "https://example.com/" + "p" * 120}]}
+    source = tmp_path / "data.json"
+    source.write_text(json.dumps(document))
+    done = vorn(*options, str(source))
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == document
+    for sized in (["--force-terminal"], ["-w", "60"], ["-o", str(tmp_path / "x.html")]):
+        out = re.sub(r"\x1b\[[0-9;]*m", "", vorn(*sized, str(source)).stdout.decode())
+        assert max(map(len, out.splitlines())) <= (60 if "-w" in sized else 80), sized
+
+
 @pytest.mark.parametrize("flag", ["--pager", "--auto-pager"])
 def test_paging_with_output_redirected_writes_the_text(flag):
     done = vorn(flag, "-", stdin=b"one\ntwo\n", PAGER="false", MANPAGER="false")
