@@ -128,6 +128,19 @@ def test_json_to_a_pipe_is_the_document_whole(tmp_path, options):
         assert max(map(len, out.splitlines())) <= (60 if "-w" in sized else 80), sized
 
 
+# A soft-wrapped text diff keeps each changed line whole on its row.
+def test_soft_wrapped_diff_cuts_no_line(tmp_path):
+    old, new = tmp_path / "old.txt", tmp_path / "new.txt"
+    line = "total = compute(" + ", ".join(f"value_{i}" for i in range(20)) + ")"
+    old.write_text("a\nb\nc\n")
+    new.write_text(f"a\n{line}\nc\n")
+    for colour in (["--force-terminal"], ["--no-color"]):
+        done = vorn("diff", "--soft", *colour, str(old), str(new))
+        assert done.returncode == 0, done.stderr
+        plain = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout.decode())
+        assert "+ " + line + "\n" in plain, (colour, plain)
+
+
 @pytest.mark.parametrize("flag", ["--pager", "--auto-pager"])
 def test_paging_with_output_redirected_writes_the_text(flag):
     done = vorn(flag, "-", stdin=b"one\ntwo\n", PAGER="false", MANPAGER="false")

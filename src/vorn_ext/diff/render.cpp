@@ -138,7 +138,7 @@ std::string_view plain_of(const Row& row) {
 }
 
 vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter& gutter,
-                      std::optional<std::size_t> number, std::size_t width, bool wrap) {
+                      std::optional<std::size_t> number, std::size_t width, bool wrap, bool whole = false) {
   const std::size_t k = static_cast<std::size_t>(row.kind);
   std::optional<vorn::Text> made;
   if (!row.view.empty()) {
@@ -152,7 +152,7 @@ vorn::Lines row_lines(const vorn::Console& console, const Row& row, const Gutter
     for (const auto& [s, e] : row.emphasis) styled->stylize(gutter.styles->emphasis[k], s, e);
   }
   const std::size_t content = std::max<std::size_t>(minus(width, gutter.width()), 1);
-  vorn::Lines lines = wrap_text(console, styled ? *styled : text, gutter.styles->base[k], content, wrap);
+  vorn::Lines lines = wrap_text(console, styled ? *styled : text, gutter.styles->base[k], content, wrap, whole);
   vorn::Lines out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -228,7 +228,8 @@ vorn::Lines render_unified(const vorn::Console& console, const std::vector<Block
   for (const Block& block : blocks) {
     header_lines(console, block, width, out);
     for (const Row& row : block.rows) {
-      for (vorn::Line& l : row_lines(console, row, gutter, std::nullopt, width, options.wrap)) out.push_back(std::move(l));
+      for (vorn::Line& l : row_lines(console, row, gutter, std::nullopt, width, options.wrap, options.whole))
+        out.push_back(std::move(l));
       extras(console, row, gutter.width(), width, out);
     }
   }
@@ -396,10 +397,10 @@ vorn::Lines banner(std::string_view text, const vorn::Style& s, std::size_t widt
 }
 
 vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, const vorn::Style& base,
-                      std::size_t width, bool wrap) {
+                      std::size_t width, bool wrap, bool whole) {
+  const vorn::Overflow overflow = whole ? vorn::Overflow::Ignore : wrap ? vorn::Overflow::Fold : vorn::Overflow::Ellipsis;
   vorn::Lines lines = text.render_lines_wrapped(console_resolver(console), base, std::max<std::size_t>(width, 1),
-                                                vorn::Justify::Default,
-                                                wrap ? vorn::Overflow::Fold : vorn::Overflow::Ellipsis, !wrap);
+                                                vorn::Justify::Default, overflow, !wrap || whole);
   if (lines.empty()) lines.emplace_back();
   return lines;
 }
@@ -541,9 +542,9 @@ class RunRows {
   }
 
   // Hands the row over as runs, wrapped (see write_wrapped) when `wrap` and
-  // it is too long for the width; false (nothing written) when it is not such
-  // a row.
-  bool write(const Row& row, bool wrap, bool& first, vorn::SegmentSink& sink) {
+  // it is too long for the width, or whole on one line when `whole`; false
+  // (nothing written) when it is not such a row.
+  bool write(const Row& row, bool wrap, bool whole, bool& first, vorn::SegmentSink& sink) {
     struct ToSink final : LineOut {
       ToSink(bool& first, vorn::SegmentSink& sink) : first(first), sink(sink) {}
       void line(std::string_view text, std::span<const vorn::StyledRun> runs, std::size_t cells,
@@ -555,7 +556,7 @@ class RunRows {
       bool& first;
       vorn::SegmentSink& sink;
     } to_sink(first, sink);
-    return lay(row, std::nullopt, wrap, to_sink);
+    return lay(row, std::nullopt, wrap, to_sink, whole);
   }
 
   // Where the lines of a row go: its text, its runs, its cells and whether
@@ -573,7 +574,7 @@ class RunRows {
   // with the row's two numbers, or with `number` alone when the gutter has
   // one cell. The runs' styles stay where they are until the next row is laid
   // out; false (nothing handed over) for a row write() does not take.
-  bool lay(const Row& row, std::optional<std::size_t> number, bool wrap, LineOut& line) {
+  bool lay(const Row& row, std::optional<std::size_t> number, bool wrap, LineOut& line, bool whole = false) {
     const std::string_view plain = plain_of(row);
     std::size_t cells = 0;
     if (row.link || !row.text.style().is_null_style()) return false;
@@ -603,7 +604,7 @@ class RunRows {
     // checked): one cell a byte, as single_cells would find.
     if (!row.view.empty() && !row.highlighted) cells = plain.size();
     else if (!single_cells(plain, cells)) return false;
-    if (cells > content_) return wrap && write_wrapped(row, plain, cells, line);
+    if (cells > content_ && !whole) return wrap && write_wrapped(row, plain, cells, line);
     if (plain.back() == ' ') return false;
     emit(row, true, plain, cells, line);
     return true;
@@ -1217,8 +1218,8 @@ void RowStream::header(const std::optional<std::string>& header) {
 
 void RowStream::row(const Row& row) {
   State& s = *state_;
-  if (!s.runs.write(row, s.options.wrap, s.first, s.sink)) {
-    s.out = row_lines(s.console, row, s.gutter, std::nullopt, s.width, s.options.wrap);
+  if (!s.runs.write(row, s.options.wrap, s.options.whole, s.first, s.sink)) {
+    s.out = row_lines(s.console, row, s.gutter, std::nullopt, s.width, s.options.wrap, s.options.whole);
     s.put(s.out);
   }
   extras(s.console, row, s.gutter.width(), s.width, s.out);

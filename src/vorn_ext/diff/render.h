@@ -76,6 +76,9 @@ struct RenderOptions {
   DiffLayout layout = DiffLayout::Unified;
   bool line_numbers = true;
   bool wrap = true;
+  // Unified rows left whole, neither wrapped nor cut, for the terminal to
+  // wrap (soft wrapping: the render options' overflow "ignore").
+  bool whole = false;
 };
 
 // The drawing of the blocks at `width` cells (no lines at width 0). Lines
@@ -135,8 +138,9 @@ vorn::Lines banner(std::string_view text, const vorn::Style& style, std::size_t 
 // neighbours of equal style merged.
 vorn::Line trim_end(vorn::Line line);
 // The text laid out at `width` (1 when 0) over `base`: wrapped with "fold"
-// when `wrap`, else cut with "…"; at least one line.
+// when `wrap`, else cut with "…", and left whole on one line when `whole`;
+// at least one line.
 vorn::Lines wrap_text(const vorn::Console& console, const vorn::Text& text, const vorn::Style& base,
-                      std::size_t width, bool wrap);
+                      std::size_t width, bool wrap, bool whole = false);
 
 }  // namespace vorn_ext::diff

@@ -418,10 +418,24 @@ std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
   return blocks;
 }
 
+namespace {
+
+// The drawing's options at these render options: under overflow "ignore"
+// (soft wrapping) the unified layout leaves its rows whole for the terminal
+// to wrap; side by side, each column still fits its half.
+RenderOptions at_options(RenderOptions render_options, const vorn::ConsoleOptions& options) {
+  render_options.whole =
+      render_options.layout == DiffLayout::Unified && options.overflow == vorn::Overflow::Ignore;
+  return render_options;
+}
+
+}  // namespace
+
 void stream_line_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options, const BlockSource& source,
                         std::size_t context, const std::shared_ptr<const LineLink>& line_link, bool emphasis,
-                        const RenderOptions& render_options, vorn::SegmentSink& sink) {
+                        const RenderOptions& given, vorn::SegmentSink& sink) {
   if (options.max_width == 0 || (options.height && *options.height == 0)) return;
+  const RenderOptions render_options = at_options(given, options);
   const std::vector<Group> groups = line_groups(source, context);
   if (groups.empty() || options.height) {
     stream_blocks(console, options, line_blocks(source, context, line_link, emphasis), render_options, sink);
@@ -459,8 +473,9 @@ BlockSource DiffView::block_source() const {
 std::vector<Block> DiffView::blocks() const { return line_blocks(block_source(), context, line_link, emphasis); }
 
 std::vector<vorn::Segment> draw_blocks(const vorn::Console& console, const vorn::ConsoleOptions& options,
-                                       const std::vector<Block>& blocks, const RenderOptions& render_options) {
+                                       const std::vector<Block>& blocks, const RenderOptions& given) {
   if (options.max_width == 0 || (options.height && *options.height == 0)) return {};
+  const RenderOptions render_options = at_options(given, options);
   vorn::Lines lines;
   if (blocks.empty()) {
     lines = banner("no differences", style(console, "diff.line_number"), options.max_width);
@@ -479,7 +494,7 @@ void stream_blocks(const vorn::Console& console, const vorn::ConsoleOptions& opt
     if (!all.empty()) sink.write(all);
     return;
   }
-  render_stream(console, blocks, render_options, options.max_width, sink);
+  render_stream(console, blocks, at_options(render_options, options), options.max_width, sink);
 }
 
 vorn::Measurement measure_blocks(const vorn::ConsoleOptions& options, const std::vector<Block>& blocks,

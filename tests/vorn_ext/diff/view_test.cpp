@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/theme.h"
 #include "vorn_ext/diagnostic/diagnostic.h"
@@ -117,6 +118,50 @@ TEST(DiffView, WrapsOrCutsLongRows) {
   EXPECT_EQ(drawn(v, 12), (std::vector<std::string>{"@@ -0,0 +1 …", "+ one two ", "+ three four", "+ five six"}));
   v.wrap = false;
   EXPECT_EQ(drawn(v, 12), (std::vector<std::string>{"@@ -0,0 +1 …", "+ one two t…"}));
+}
+
+// Under overflow "ignore" (soft wrapping) a unified row is neither wrapped
+// nor cut, drawn whole or streamed, plain or with emphasis and spans, wrap on
+// or off; the rows that fit are drawn as before, and side by side each column
+// still fits its half.
+TEST(DiffView, OverflowIgnoreLeavesUnifiedRowsWhole) {
+  class Collect final : public vorn::SegmentSink {
+   public:
+    void write(std::span<vorn::Segment> segments) override {
+      for (const vorn::Segment& seg : segments) text += seg.text;
+    }
+    std::string text;
+  };
+  const std::string long_old = "value = compute(alpha, beta, gamma)";
+  const std::string long_new = "value = compute(alpha, beta, gamma, delta)";
+  const std::size_t width = 24;
+  vorn::Console console = make_console(width);
+  vorn::ConsoleOptions soft = console.options().update_width(width);
+  soft.no_wrap = true;
+  soft.overflow = vorn::Overflow::Ignore;
+  for (const bool emphasis : {false, true}) {
+    for (const bool wrap : {true, false}) {
+      SCOPED_TRACE(std::string(emphasis ? "emphasis" : "plain") + (wrap ? ", wrap" : ", no wrap"));
+      DiffView v = DiffView::make("k\n" + long_old + "\n", "k\n" + long_new + "\n");
+      v.emphasis = emphasis;
+      v.wrap = wrap;
+      Collect streamed;
+      v.vorn_render_stream(console, soft, streamed);
+      const std::string whole = vorn::testing::plain(v.vorn_render(console, soft));
+      EXPECT_EQ(streamed.text, whole);
+      EXPECT_EQ(whole, "@@ -1,2 +1,2 @@\n1 1   k\n2   - " + long_old + "\n  2 + " + long_new);
+      const std::string cut = vorn::testing::plain(v.vorn_render(console, console.options().update_width(width)));
+      EXPECT_EQ(cut.find(long_new), std::string::npos) << cut;
+      v.layout = DiffLayout::SideBySide;
+      for (const std::string& line : drawn(v, width)) EXPECT_LE(vorn::cells::cell_len(line), width) << line;
+      const std::string sides = vorn::testing::plain(v.vorn_render(console, soft));
+      for (std::size_t at = 0; at < sides.size();) {
+        const std::size_t nl = std::min(sides.find('\n', at), sides.size());
+        EXPECT_LE(vorn::cells::cell_len(sides.substr(at, nl - at)), width) << sides;
+        at = nl + 1;
+      }
+    }
+  }
 }
 
 TEST(DiffView, EmphasisNeedsAFifthUnchanged) {
