@@ -768,13 +768,20 @@ class RecordSink final : public vorn::SegmentSink {
 
 }  // namespace
 
-std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable) {
+std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable,
+                                                bool whole) {
   // As Console::render: a console of no width draws nothing.
   if (console.width() == 0) return std::nullopt;
   RecordSink sink(console);
   try {
     const vorn::cells::ProfileScope widths(console.width_profile());
-    renderable.vorn_render_stream(console, console.options(), sink);
+    if (whole)
+      soft_wrapped(console, renderable, console.options(),
+                   [&](const vorn::Renderable& target, const vorn::ConsoleOptions& o) {
+                     target.vorn_render_stream(console, o, sink);
+                   });
+    else
+      renderable.vorn_render_stream(console, console.options(), sink);
   } catch (const RecordSink::Stopped&) {
     return sink.failure();
   }

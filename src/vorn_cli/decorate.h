@@ -122,7 +122,9 @@ std::optional<std::string> write_export_file(const std::string& word, std::strin
 // writes it, with a final line feed when anything was rendered, to standard
 // output: in one locked write up to a megabyte, a drawing past that in pieces
 // as it is made, asking for Ctrl+C between them (may throw
-// vorn::interrupt::Interrupted); streamed records use it.
-std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable);
+// vorn::interrupt::Interrupted); streamed records use it. With `whole`, the
+// drawing is soft-wrapped (as --soft draws it): no line folded or cut.
+std::optional<WriteError> write_rendered_stdout(const vorn::Console& console, const vorn::Renderable& renderable,
+                                                bool whole = false);
 
 }  // namespace vorn_cli

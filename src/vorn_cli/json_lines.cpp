@@ -32,6 +32,7 @@
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
 #include "vorn_cli/structured_log.h"
+#include "vorn_cli/watch_capture.h"
 #include "vorn_ext/diagnostic/stacktrace.h"
 #include "vorn_ext/diagnostic/trace_view.h"
 #include "vorn_ext/sanitize.h"
@@ -468,8 +469,12 @@ std::uint8_t run_json_lines(const Cli& cli, const vorn::Console& console, bool l
   std::uint64_t records = 0;
   std::optional<std::string> first_text;
   bool closed = false;  // the reader went away
+  // Written to a file or a pipe, each record goes out soft-wrapped: a JSON
+  // record folded at the width would hold a line feed inside a string, and a
+  // log line would be torn into several. A width asked for is kept.
+  const bool whole = !console.is_terminal() && !cli.width && !watch::capturing();
   auto show = [&](const vorn::Renderable& shown) -> std::optional<std::uint8_t> {
-    std::optional<WriteError> failure = write_rendered_stdout(console, shown);
+    std::optional<WriteError> failure = write_rendered_stdout(console, shown, whole);
     if (!failure) return std::nullopt;
     if (failure->broken_pipe()) {
       closed = true;

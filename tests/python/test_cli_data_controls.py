@@ -110,11 +110,12 @@ def test_bidi_controls_are_shown_as_escapes(tmp_path, char, escaped):
 def test_bidi_escapes_are_wrapped_with_the_line(tmp_path, columns):
     # Each escape is wider than the character it shows: the lines are wrapped
     # with the escapes in them, none running past the width or losing text
-    # (on a terminal: the JSON view written to a pipe is not wrapped).
+    # (on a terminal or at a width asked for: the JSON view and the records
+    # written to a pipe are not wrapped).
     value = "abc \u202e def \u2067 x " + "y" * 25 + " " + "z" * 12
     path = tmp_path / "b.json"
     path.write_text(json.dumps({"rtl": value, "b": 1}, ensure_ascii=False), encoding="utf-8")
-    for args in (["--force-terminal", str(path)], ["-W", columns, str(path)], ["--jsonl", str(path)]):
+    for args in (["--force-terminal", str(path)], ["-W", columns, str(path)], ["--jsonl", "-w", columns, str(path)]):
         done = vorn(*args, COLUMNS=columns)
         assert done.returncode == 0, done.stderr
         lines = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout.decode()).splitlines()

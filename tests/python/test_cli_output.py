@@ -128,6 +128,32 @@ def test_json_to_a_pipe_is_the_document_whole(tmp_path, options):
         assert max(map(len, out.splitlines())) <= (60 if "-w" in sized else 80), sized
 
 
+# Records streamed to a file or a pipe go out whole: a JSON Lines record is
+# the record itself (no string folded), a log record one line; on a terminal
+# or at a width asked for they are laid out at the width.
+@pytest.mark.parametrize("mode", [["--jsonl"], ["--log"], ["--log", "--log-presentation", "vorn"]],
+                         ids=["jsonl", "log", "log-vorn"])
+def test_streamed_records_to_a_pipe_are_whole(tmp_path, mode):
+    import json
+    records = [{"time": f"12:0{i}", "level": "info", "msg": "handled " + "request " * 20 + str(i)} for i in range(3)]
+    source = tmp_path / "app.jsonl"
+    source.write_text("".join(json.dumps(r) + "\n" for r in records))
+    done = vorn(*mode, str(source))
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.decode()
+    if mode == ["--jsonl"]:
+        decoder, at, seen = json.JSONDecoder(), 0, []
+        while out[at:].strip():
+            value, at = decoder.raw_decode(out, at + len(out[at:]) - len(out[at:].lstrip()))
+            seen.append(value)
+        assert seen == records
+    else:
+        assert len(out.splitlines()) == 3 and all(r["msg"] in out for r in records), out
+    for sized in (["--force-terminal"], ["-w", "60"]):
+        shown = re.sub(r"\x1b\[[0-9;]*m", "", vorn(*mode, *sized, str(source)).stdout.decode())
+        assert max(map(len, shown.splitlines())) <= (60 if "-w" in sized else 80), sized
+
+
 # A soft-wrapped text diff keeps each changed line whole on its row.
 def test_soft_wrapped_diff_cuts_no_line(tmp_path):
     old, new = tmp_path / "old.txt", tmp_path / "new.txt"
