@@ -113,9 +113,15 @@ std::vector<Segment> Padding::vorn_render(const Console& console,
   Shape sh = shape(*this, console, options);
   const std::size_t width = sh.width, pad_left = sh.pad_left, pad_right = sh.pad_right;
   const ConsoleOptions& content_options = sh.content_options;
+  // Under overflow "ignore" (soft wrapping) a line wider than the inner width
+  // is left whole between the blanks, for the terminal to wrap.
+  const bool keep_long = options.overflow == Overflow::Ignore;
   Lines content;
   if (renderable) {
-    content = console.render_lines_styled(*renderable, content_options, style, true);
+    content = console.render_lines_styled(*renderable, content_options, style, !keep_long);
+    if (keep_long)
+      for (Line& line : content)
+        if (line_cell_length(line) < content_options.max_width) Segment::fit_line(line, content_options.max_width, style);
   }
   // Content that drew nothing (no room) still takes its one row.
   if (content.empty() && !content_options.height) content.emplace_back();
@@ -165,7 +171,8 @@ void RowSink::plain_row(Line row) { write_line(sink_, chunk_, row, first_); }
 
 void RowSink::line_done(bool fitted) {
   Line& current = cutter_.current();
-  Line line = fitted ? Segment::adjust_line_length(current, inner_, std::optional<Style>(style_)) : std::move(current);
+  const bool fit = fitted && !(keep_long_ && line_cell_length(current) > inner_);
+  Line line = fit ? Segment::adjust_line_length(current, inner_, std::optional<Style>(style_)) : std::move(current);
   row_.clear();
   row_.reserve(line.size() + 2);
   if (pad_left_ > 0) row_.emplace_back(std::string(pad_left_, ' '), style_);
@@ -200,6 +207,7 @@ void Padding::vorn_render_stream(const Console& console, const ConsoleOptions& o
   const Shape sh = shape(*this, console, options);
   const std::size_t inner = sh.width - sh.pad_left - sh.pad_right;
   padding::RowSink rows(sink, style, inner, sh.pad_left, sh.pad_right);
+  if (options.overflow == Overflow::Ignore) rows.keep_long();
   for (std::uint64_t i = 0; i < top; ++i) rows.blank_row(sh.width);
   if (renderable && inner != 0) renderable->vorn_render_stream(console, sh.content_options, rows);
   rows.finish();

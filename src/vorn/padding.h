@@ -99,6 +99,9 @@ class RowSink final : public SegmentSink {
   // Every row from here on fitted to `width` cells over `fill` and put
   // between `left` and `right`.
   void frame(Segment left, Segment right, std::size_t width, Style fill);
+  // Rows wider than the inner width left whole (overflow "ignore", soft
+  // wrapping) instead of cut to it; narrower ones are still filled.
+  void keep_long() { keep_long_ = true; }
 
   void write(std::span<Segment> segments) override;
   // The row of a line that is still open, or the one row of content that
@@ -117,6 +120,7 @@ class RowSink final : public SegmentSink {
   const Style& style_;
   const bool restyle_ = !style_.is_null();
   std::size_t inner_, pad_left_, pad_right_;
+  bool keep_long_ = false;
   LineCutter cutter_;
   Line row_;
   std::vector<Segment> chunk_;

@@ -1284,22 +1284,19 @@ class RoomLease {
   std::unique_ptr<DrawRoom> room_;
 };
 
-// What a Padding of rows (as RenderedLines, expanded to `width`) draws, split
-// into lines, handed to `out` a line at a time: each row laid over `style` and
-// fitted to the inner width, with blanks beside it, and rows of blanks above
-// and below. Empty segments are left out, as splitting the joined output
-// leaves them out. With `keep_long` (overflow "ignore") a row wider than the
-// inner width is left whole between its blanks, for the terminal to wrap.
-// With `rows`, exactly that many rows stand between the blanks above and
-// below, as a Padding with a height gives: those past it are dropped, and
-// rows of blanks make up the rest.
+// What a Padding of rows (as RenderedLines, expanded to `width`, no height)
+// draws, split into lines, handed to `out` a line at a time: each row laid
+// over `style` and fitted to the inner width, with blanks beside it, and rows
+// of blanks above and below. Empty segments are left out, as splitting the
+// joined output leaves them out. With `keep_long` (overflow "ignore", as the
+// Padding draws it then) a row wider than the inner width is left whole
+// between its blanks, for the terminal to wrap.
 class PaddedRows {
  public:
   // With `runs`, the rows of blanks go there as runs instead. The rows are
   // made in the room's buffers.
   PaddedRows(const PaddingSizes& sizes, const Style& style, std::size_t width,
-             const std::function<void(Line&)>& out, const Syntax::RowRuns* runs, DrawRoom& room,
-             bool keep_long = false, std::optional<std::size_t> rows = std::nullopt)
+             const std::function<void(Line&)>& out, const Syntax::RowRuns* runs, DrawRoom& room, bool keep_long)
       : kept_(room.kept),
         text_(room.row_text),
         runs_(room.row_runs),
@@ -1313,14 +1310,11 @@ class PaddedRows {
         restyle_(!style.is_null()),
         out_(out),
         runs_out_(runs),
-        keep_long_(keep_long),
-        rows_(rows) {
+        keep_long_(keep_long) {
     for (std::uint64_t i = 0; i < sizes_.top; ++i) blank_row();
   }
 
   void row(Line& row) {
-    if (rows_ && made_ == *rows_) return;
-    ++made_;
     any_ = true;
     kept_.clear();
     for (Segment& s : row) {
@@ -1374,10 +1368,7 @@ class PaddedRows {
   }
 
   void finish() {
-    if (rows_) {
-      Line empty;
-      while (made_ < *rows_) row(empty);
-    } else if (!any_) {
+    if (!any_) {
       // Content that drew nothing still takes its one row, unfilled.
       Line line;
       if (pad_left_ > 0) line.push_back(blank(pad_left_));
@@ -1411,8 +1402,6 @@ class PaddedRows {
   const std::function<void(Line&)>& out_;
   const Syntax::RowRuns* runs_out_;
   const bool keep_long_;
-  const std::optional<std::size_t> rows_;
-  std::size_t made_ = 0;
   bool any_ = false;
 };
 
@@ -1473,22 +1462,11 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   RoomLease lease;
   DrawRoom& room = *lease;
   std::optional<PaddedRows> padder;
-  // Padded rows that are left whole are padded here, as a Padding cuts every
-  // row to its width: gathered when no one asks for them a line at a time.
-  // (Rows drawn as runs, see PaddedRows::start_row, fit the width, and are
-  // never drawn so under "ignore".)
-  Lines padded_lines;
-  const std::function<void(Line&)> gather = [&](Line& line) { padded_lines.push_back(std::move(line)); };
-  const std::function<void(Line&)>* padded_out = rows != nullptr ? rows : keep_long ? &gather : nullptr;
-  if (padded && padded_out != nullptr && (!options.height || keep_long) &&
-      options.max_width > sides) {
+  if (padded && rows != nullptr && !options.height && options.max_width > sides) {
     // The padding's style as the room keeps it, at the same address for the
     // next code of the same padding.
     if (!(room.padding == padding_style)) room.padding = padding_style;
-    std::optional<std::size_t> height;
-    if (options.height) height = sat_sub(*options.height, sat_add(to_size(padding.top), to_size(padding.bottom)));
-    padder.emplace(padding, room.padding, options.max_width, *padded_out, rows != nullptr ? row_runs : nullptr, room,
-                   keep_long, height);
+    padder.emplace(padding, room.padding, options.max_width, *rows, row_runs, room, keep_long);
   }
 
   const StyleResolver resolve = text_render::resolver(console);
@@ -2014,7 +1992,6 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
   }
   if (padder) {
     padder->finish();
-    if (padded_out == &gather) return join_lines(std::move(padded_lines));
     streamed = true;
     return {};
   }

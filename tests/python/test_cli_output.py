@@ -80,8 +80,9 @@ def test_soft_wrap_of_nothing_writes_nothing():
 # Soft-wrapped source keeps its long lines whole for the terminal to wrap,
 # whether the code theme has a background (the default) or not, with a gutter
 # or without, wrapping or not.
-@pytest.mark.parametrize("options", [[], ["-n"], ["--no-wrap"], ["-g"], ["--code-theme", "ansi_dark"]],
-                         ids=["default", "numbered", "no-wrap", "guides", "ansi"])
+@pytest.mark.parametrize("options", [[], ["-n"], ["--no-wrap"], ["-g"], ["--code-theme", "ansi_dark"],
+                                     ["--padding", "1"], ["--padding", "0,2", "-n"]],
+                         ids=["default", "numbered", "no-wrap", "guides", "ansi", "padded", "padded-numbered"])
 def test_soft_wrapped_source_cuts_no_line(tmp_path, options):
     source = tmp_path / "long.py"
     line = "total = compute(" + ", ".join(f"value_{i}" for i in range(20)) + ")"

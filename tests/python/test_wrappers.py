@@ -218,6 +218,15 @@ def test_padding_fixed_height_never_draws_taller():
     assert lines(Padding("x", (1, 0, 1, 0)), width=4, height=4) == ["    ", "x   ", "    ", "    "]
 
 
+def test_padding_soft_wrapped_keeps_long_lines_whole():
+    # A soft-wrapped print leaves a line longer than the room whole between
+    # the blanks (the terminal wraps it); printed otherwise it is cut.
+    word = "w" * 30
+    assert lines(Padding(f"ab\n{word}", (0, 2, 0, 1)), width=12, soft_wrap=True) == [
+        " ab" + " " * 9, " " + word + "  "]
+    assert lines(Padding(word, (0, 2, 0, 1)), width=12, no_wrap=True, overflow="crop") == [" " + "w" * 9 + "  "]
+
+
 def test_padding_huge_sizes_fail_in_order():
     p = Padding("x")
     p.top = 10**12

@@ -59,6 +59,31 @@ TEST(Padding, HeightStyleAndMeasure) {
             (std::vector<Segment>{Segment("a"), Segment::line(), Segment("b")}));
 }
 
+// Under overflow "ignore" (soft wrapping) a content line wider than the room
+// is left whole between the blanks, drawn or streamed, with a height too;
+// shorter lines and the blank rows still fill the width. Otherwise it is cut.
+TEST(Padding, OverflowIgnoreKeepsLongLinesWhole) {
+  const Console console = make_console();
+  const std::string long_line(30, 'x');
+  for (const bool height : {false, true}) {
+    Padding p(std::make_unique<TextRenderable>(Text("ab\n" + long_line)), PaddingSizes{1, 2, 1, 3});
+    ConsoleOptions soft = options_at(console, 12);
+    soft.no_wrap = true;
+    soft.overflow = Overflow::Ignore;
+    if (height) soft.height = 5;
+    const std::string blank(12, ' ');
+    const std::string expected = blank + "\n   ab     " + "  \n   " + long_line + "  \n" +
+                                 (height ? "   " + std::string(7, ' ') + "  \n" : "") + blank;
+    EXPECT_EQ(testing::plain(p.vorn_render(console, soft)), expected) << height;
+    SegmentCollector streamed;
+    p.vorn_render_stream(console, soft, streamed);
+    EXPECT_EQ(testing::plain(streamed.take()), expected) << height;
+    ConsoleOptions cut = soft;
+    cut.overflow = Overflow::Crop;
+    EXPECT_EQ(testing::plain(p.vorn_render(console, cut)).find(long_line), std::string::npos) << height;
+  }
+}
+
 // Streamed, a padding hands over the rows it draws whole, its content cut
 // into lines as the whole content is: line breaks inside segments, empty and
 // control segments, content that draws nothing or only empty text, lines
@@ -73,14 +98,19 @@ TEST(Padding, StreamedRowsAreTheWholeRows) {
       for (bool styled : {false, true}) {
         for (bool expand : {true, false}) {
           for (std::size_t width : {0, 3, 12}) {
-            Padding p(std::make_unique<testing::GivenSegments>(contents[c]), size);
-            if (styled) p.style = bg;
-            p.expand = expand;
-            SegmentCollector streamed;
-            p.vorn_render_stream(console, options_at(console, width), streamed);
-            EXPECT_EQ(streamed.take(), p.vorn_render(console, options_at(console, width)))
-                << "content " << c << ", sizes " << size.top << "/" << size.right << "/" << size.bottom << "/"
-                << size.left << ", styled " << styled << ", expand " << expand << ", width " << width;
+            for (bool soft : {false, true}) {
+              Padding p(std::make_unique<testing::GivenSegments>(contents[c]), size);
+              if (styled) p.style = bg;
+              p.expand = expand;
+              ConsoleOptions options = options_at(console, width);
+              if (soft) options.overflow = Overflow::Ignore;
+              SegmentCollector streamed;
+              p.vorn_render_stream(console, options, streamed);
+              EXPECT_EQ(streamed.take(), p.vorn_render(console, options))
+                  << "content " << c << ", sizes " << size.top << "/" << size.right << "/" << size.bottom << "/"
+                  << size.left << ", styled " << styled << ", expand " << expand << ", width " << width << ", soft "
+                  << soft;
+            }
           }
         }
       }

@@ -75,7 +75,8 @@ std::string text_markup(const vorn::Text& text) {
 }
 
 vorn::Lines render_lines(const vorn::Renderable& renderable, const vorn::Console& console,
-                         const vorn::ConsoleOptions& options, const std::optional<vorn::Style>& style, bool pad) {
+                         const vorn::ConsoleOptions& options, const std::optional<vorn::Style>& style, bool pad,
+                         bool keep_long) {
   const std::size_t width = options.max_width;
   const bool styled = style && !style->is_null();
   Segments segments;
@@ -84,7 +85,8 @@ vorn::Lines render_lines(const vorn::Renderable& renderable, const vorn::Console
   vorn::Lines lines = split_lines(std::move(segments));
   std::optional<vorn::Style> fill = styled ? style : std::nullopt;
   for (vorn::Line& line : lines) {
-    if (pad || vorn::line_cell_length(line) > width) line = vorn::Segment::adjust_line_length(line, width, fill);
+    const std::size_t cells = vorn::line_cell_length(line);
+    if (cells > width ? !keep_long : pad) line = vorn::Segment::adjust_line_length(line, width, fill);
   }
   if (options.height) {
     const std::size_t height = *options.height;

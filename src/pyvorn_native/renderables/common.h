@@ -50,9 +50,11 @@ std::string text_markup(const vorn::Text& text);
 // The renderable's lines at the options' max_width (none at width 0), with
 // `style` laid under every segment; every line fitted to the width with
 // `pad`, else only the lines that are too wide cropped; with a height in the
-// options, exactly that many lines.
+// options, exactly that many lines. With `keep_long` (overflow "ignore", soft
+// wrapping) a line wider than the width is left whole.
 vorn::Lines render_lines(const vorn::Renderable& renderable, const vorn::Console& console,
-                         const vorn::ConsoleOptions& options, const std::optional<vorn::Style>& style, bool pad);
+                         const vorn::ConsoleOptions& options, const std::optional<vorn::Style>& style, bool pad,
+                         bool keep_long = false);
 // The lines joined by "\n" segments (none after the last).
 Segments join_lines(vorn::Lines lines);
 // The segments split into lines (a final line break gives no empty line).

@@ -80,7 +80,10 @@ class PaddingRender final : public vorn::Renderable {
       const std::size_t vertical = sizes_.top + sizes_.bottom;
       child.height = *options.height > vertical ? *options.height - vertical : 0;
     }
-    vorn::Lines content = render_lines(*content_, console, child, style, true);
+    // Under overflow "ignore" (soft wrapping) a line wider than the room is
+    // left whole between the blanks, for the terminal to wrap.
+    vorn::Lines content =
+        render_lines(*content_, console, child, style, true, options.overflow == vorn::Overflow::Ignore);
     auto blank = [&](std::size_t n) { return vorn::Segment(std::string(n, ' '), style); };
     // A fixed height bounds the whole, blank lines included.
     std::size_t room = options.height ? *options.height : SIZE_MAX;
