@@ -103,7 +103,7 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"a\\{2}|x{", "a{2} x{"},                             // a "{" that is no interval
       {"(?#a\\)b)c|(?#\\\\)d", "c b)c d"},                  // a comment to a ")" not escaped
       {"(?<=(?:\\W|^)for ?\\()x", "for (x for(x afor(x (x"},  // look-behinds of several lengths
-      {"(?<=\\.\\*?|->\\*??)\\s*y", ".y .*y ->y ->* y -y"},     //
+      {"(?<=\\.\\*?|->\\*?" "?)\\s*y", ".y .*y ->y ->* y -y"},     //
       {"(?<!(?:^|[^a])const)z", "constz aconstz bconstz z"},   //
       {"(?<!\\\\)(?:(?=\\n)|(?<=(?:^|[^\\\\])\\n)(?=$))", "a\n\\\n\n"},
   };
@@ -254,7 +254,7 @@ TEST(TextmatePcreForm, ALookBehindOfSeveralLengthsIsSpreadIntoAlternativesOfOne)
   const Case cases[] = {
       {"(?<=(?:\\W|^)for ?\\()x", "(?<=\\Wfor \\(|\\Wfor\\(|^for \\(|^for\\()x"},
       {"(?<!(?:^|[^\\\\])\\n)", "(?<!^\\n|[^\\\\]\\n)"},
-      {"(?<=\\.\\*?|->\\*??)y", "(?<=\\.\\*|\\.|->\\*|->)y"},
+      {"(?<=\\.\\*?|->\\*?" "?)y", "(?<=\\.\\*|\\.|->\\*|->)y"},
       {"(x(?<=[a-c]?))(?<!\\x41?)", "(x(?<=[a-c]|))(?<!\\x41|)"},
       {"(?<=ab|c)d", std::nullopt},
       {"(?<=(a|b)c)", std::nullopt},
