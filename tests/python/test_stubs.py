@@ -14,6 +14,8 @@ import sys
 
 import pytest
 
+import pyvorn
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 gen_stubs = importlib.import_module("gen_stubs")
@@ -820,7 +822,11 @@ def test_stubtest_finds_the_stub_and_the_runtime_alike(tmp_path):
     the checkers see is what the package has at run time."""
     allowlist = tmp_path / "allowlist.txt"
     allowlist.write_text(STUBTEST_ALLOWLIST, encoding="utf-8")
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(ROOT / "python"), os.environ.get("PYTHONPATH", "")]))
+    # The stub is the clone's; the module is the one these tests import (a
+    # sanitizer build keeps its own copy of the package beside its module).
+    runtime = pathlib.Path(pyvorn.__file__).resolve().parent.parent
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(runtime), os.environ.get("PYTHONPATH", "")]),
+               MYPYPATH=str(ROOT / "python"))
     run = subprocess.run([sys.executable, "-m", "mypy.stubtest", "pyvorn", "--allowlist", str(allowlist)],
                          capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
     assert run.returncode == 0, run.stdout[-6000:] + run.stderr[-2000:]
