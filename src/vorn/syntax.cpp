@@ -1834,7 +1834,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     }
     const std::size_t start_index = range_start_index(line_range);
     const std::size_t digits = n >= 2 ? n - 2 : 0;
-    const std::string marker = options.legacy_windows ? "> " : "\xe2\x9d\xb1 ";
+    // A legacy or ASCII-only terminal has no "❱": its line gets ">".
+    const std::string marker = options.legacy_windows || options.ascii_only() ? "> " : "\xe2\x9d\xb1 ";
     std::size_t shown = 0;  // lines drawn so far
     // A line's rows, each behind its gutter, drawn as they are laid out.
     auto draw_line = [&](const Text& line) {

@@ -266,3 +266,13 @@ def test_soft_wrap_prints_padded_and_markdown_code_whole(make):
         assert (SOFT_LINE in plain) == soft, plain
         if not soft:
             assert max(len(line) for line in plain.splitlines()) <= 40
+
+
+def test_an_ascii_output_gets_a_marker_it_can_write():
+    # A highlighted line (and so every traceback's failing line) printed to a
+    # file of the ASCII encoding raised UnicodeEncodeError for its arrow.
+    f = io.TextIOWrapper(io.BytesIO(), encoding="ascii", errors="strict")
+    c = Console(file=f, width=40, color_system=None)
+    c.print(Syntax("a = 1\nb = 2\n", "python", line_numbers=True, highlight_lines={1}))
+    f.flush()
+    assert f.buffer.getvalue().decode("ascii").splitlines()[0].rstrip() == "> 1 a = 1"

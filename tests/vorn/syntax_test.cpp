@@ -664,6 +664,11 @@ TEST(SyntaxRender, HighlightedLineMarker) {
   legacy.legacy_windows = true;
   lines = Segment::split_lines(s.vorn_render(console, legacy));
   EXPECT_EQ(lines[1][0].text, "> ");
+  // An ASCII-only output cannot write the arrow either.
+  ConsoleOptions ascii = console.options();
+  ascii.encoding = "ascii";
+  lines = Segment::split_lines(s.vorn_render(console, ascii));
+  EXPECT_EQ(lines[1][0].text, "> ");
 }
 
 TEST(SyntaxRender, LineRanges) {
