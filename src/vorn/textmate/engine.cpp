@@ -9,8 +9,10 @@
 namespace vorn::textmate {
 
 int engine_new(OnigRegex* compiled, std::string_view text, bool ascii, OnigErrorInfo* info) {
-  static const bool bounded = memory_bounded();
-  if (bounded) {
+  // Asked at each compile (two system calls beside a compile's hundreds of
+  // thousands of instructions): a bound set after the first compile, as a
+  // program may set one at any time, counts as well.
+  if (memory_bounded()) {
     // The parse tree and the code of a pattern take some hundred bytes per
     // byte of its text at most.
     const std::size_t room = std::max<std::size_t>(std::size_t{1} << 20, text.size() * 256);
