@@ -123,10 +123,25 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  // Where the last unterminated OSC's scan stopped (see below).
+  // Where the last unterminated OSC's scan stopped, and the same for the
+  // other strings, which only ESC \ ends. A scan that found no terminator
+  // before a line feed (or the end) holds for every string of its kind that
+  // starts before that point: none is scanned twice, so a line of
+  // unterminated strings costs linear time.
   std::size_t unterminated_until = 0;
-  // The same for the other strings, which only ESC \ ends.
   std::size_t string_unterminated_until = 0;
+  // Where the string whose body starts at `from` ends, past its terminator
+  // (ESC \, or BEL too when `bell_ends`), or 0 when none ends it on its line.
+  auto string_end = [&](std::size_t from, bool bell_ends, std::size_t& until) -> std::size_t {
+    if (from < until) return 0;
+    std::size_t j = from;
+    for (; j < n && cp[j] != '\n'; ++j) {
+      if (bell_ends && cp[j] == 0x07) return j + 1;
+      if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') return j + 2;
+    }
+    until = j;
+    return 0;
+  };
   while (i < n) {
     const char32_t c = cp[i];
     if (c == '\t' || c == '\n' || c == '\r') {
@@ -160,40 +175,13 @@ std::string sanitize_ansi_for_decoder(std::string_view text) {
         ++i;
       }
     } else if (next == ']') {  // OSC: dropped up to BEL or ESC \; unterminated, only ESC ] go
-      std::size_t end = 0;
-      // A scan that found no terminator before a line feed (or the end)
-      // holds for every OSC that starts before that point: none is scanned
-      // twice, so a line of unterminated OSCs costs linear time.
-      if (i + 2 >= unterminated_until) {
-        std::size_t j = i + 2;
-        for (; j < n && cp[j] != '\n'; ++j) {
-          if (cp[j] == 0x07) {
-            end = j + 1;
-            break;
-          }
-          if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') {
-            end = j + 2;
-            break;
-          }
-        }
-        if (!end) unterminated_until = j;
-      }
+      const std::size_t end = string_end(i + 2, true, unterminated_until);
       i = end ? end : i + 2;
     } else if (next == 'P' || next == 'X' || next == '^' || next == '_') {
       // DCS, SOS, PM, APC (an image, a query, a passthrough): dropped up to
       // ESC \ on its line, BEL being data; unterminated, only its two
-      // characters go. Scanned once, as the OSC is.
-      std::size_t end = 0;
-      if (i + 2 >= string_unterminated_until) {
-        std::size_t j = i + 2;
-        for (; j < n && cp[j] != '\n'; ++j) {
-          if (cp[j] == 0x1B && j + 1 < n && cp[j + 1] == '\\') {
-            end = j + 2;
-            break;
-          }
-        }
-        if (!end) string_unterminated_until = j;
-      }
+      // characters go.
+      const std::size_t end = string_end(i + 2, false, string_unterminated_until);
       i = end ? end : i + 2;
     } else if ((next >= 0x40 && next <= 0x5A) || next == '\\') {
       i += 2;  // other two-character escapes: both dropped

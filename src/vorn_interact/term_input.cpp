@@ -388,10 +388,10 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
   // rxvt ends a shifted key with "$" after its one number (ESC [ 7 $ is
   // shift+home): there "$" is the last byte, not an intermediate waiting for
   // a final one, which would take the next key typed.
-  if (marker == 0 && params_end < text.size() && text[params_end] == '$' && params_end > params_start &&
-      text.substr(params_start, params_end - params_start).find_first_not_of("0123456789") == std::string_view::npos) {
-    if (auto k = tilde(Params(text.substr(params_start, params_end - params_start)).at(0, 0)))
-      push(with_modifiers(*k, 2));
+  const std::string_view params = text.substr(params_start, params_end - params_start);
+  if (marker == 0 && params_end < text.size() && text[params_end] == '$' && !params.empty() &&
+      params.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (auto k = tilde(Params(params).at(0, 0))) push(with_modifiers(*k, 2));
     return params_end + 1 - i;
   }
   while (j < limit && text[j] >= 0x20 && text[j] <= 0x2f) ++j;
@@ -402,7 +402,7 @@ std::size_t Decoder::csi(std::size_t i, bool force) {
   if (final_byte == '[' && j == i + 2) return linux_function_key(i, force);
   const std::size_t length = j + 1 - i;
   if (params_end != j) return length;  // intermediates: nothing a key sends
-  const Params p(text.substr(params_start, params_end - params_start));
+  const Params p(params);
 
   if (marker == '<') {
     if ((final_byte == 'M' || final_byte == 'm') && p.count >= 3) {

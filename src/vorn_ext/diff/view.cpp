@@ -438,7 +438,7 @@ void stream_line_blocks(const vorn::Console& console, const vorn::ConsoleOptions
   const RenderOptions render_options = at_options(given, options);
   const std::vector<Group> groups = line_groups(source, context);
   if (groups.empty() || options.height) {
-    stream_blocks(console, options, line_blocks(source, context, line_link, emphasis), render_options, sink);
+    stream_blocks(console, options, line_blocks(source, context, line_link, emphasis), given, sink);
     return;
   }
   // The gutter's width comes from the largest line number shown.

@@ -89,13 +89,6 @@ Result<Ref> attr_or(Borrowed obj, const char* name, Borrowed fallback) {
 // error but a Ctrl-C, which stops the drawing as it stops the program.
 bool set_aside(const py::Error& e) { return !e.matches(PyExc_KeyboardInterrupt); }
 
-// The UTF-8 of a str shown as text (a message, a note, a function's name), a
-// lone surrogate as its escape.
-Result<std::string> shown_text(Borrowed s) {
-  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
-  return py::utf8_escaping_surrogates(s);
-}
-
 // `what(value)` as text, or "<{name} {what}() failed>" when it raises, as the
 // interpreter writes a note it cannot show.
 std::string text_or_failure(Borrowed value, bool use_repr, std::string_view name) {

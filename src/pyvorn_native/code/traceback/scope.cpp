@@ -113,8 +113,7 @@ Result<std::shared_ptr<const vorn::Renderable>> render_scope(Borrowed scope, std
   std::vector<std::pair<Ref, Ref>> items;
   while (PyDict_Next(scope.get(), &pos, &key, &value)) items.emplace_back(Ref::borrow(key), Ref::borrow(value));
   for (auto& [k, v] : items) {
-    Result<std::string> name =
-        PyUnicode_Check(k.get()) ? py::utf8_escaping_surrogates(k) : py::from_python<std::string>(k);
+    Result<std::string> name = shown_text(k);
     if (!name) return py::err(std::move(name).error());
     Result<Ref> lower = py::call_method(k, "lower");
     if (!lower) return py::err(std::move(lower).error());

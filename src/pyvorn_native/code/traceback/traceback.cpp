@@ -13,6 +13,11 @@
 
 namespace pyvorn_native::code::traceback {
 
+py::Result<std::string> shown_text(py::Borrowed s) {
+  if (!PyUnicode_Check(s.get())) return py::from_python<std::string>(s);
+  return py::utf8_escaping_surrogates(s);
+}
+
 std::string safe_str(py::Borrowed obj) {
   py::Result<py::Ref> s = py::checked(PyObject_Str(obj.get()));
   py::Result<std::string> text = s ? py::utf8_escaping_surrogates(*s) : py::err(std::move(s).error());

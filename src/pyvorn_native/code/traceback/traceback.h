@@ -14,6 +14,11 @@
 
 namespace pyvorn_native::code::traceback {
 
+// The UTF-8 of a str shown as text (a message, a note, a function's name, a
+// local's name), a lone surrogate as its escape; anything else as
+// from_python reads it.
+py::Result<std::string> shown_text(py::Borrowed s);
+
 // str(obj) (a lone surrogate written as its escape), or "<exception str()
 // failed>" when str() raises.
 std::string safe_str(py::Borrowed obj);
