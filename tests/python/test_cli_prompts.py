@@ -189,6 +189,15 @@ def test_a_closed_standard_input_fails_at_once(args, err, terminal):
                         shown += os.read(master, 65536)
                     except OSError:
                         break
+            # What the child wrote just before it ended is still to be read.
+            while select.select([master], [], [], 0)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
         out, errors = child.communicate(timeout=20)
     finally:
         if child.poll() is None:
