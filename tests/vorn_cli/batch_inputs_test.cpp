@@ -157,6 +157,14 @@ TEST_F(TempDir, CollisionPolicies) {
   EXPECT_EQ(*resolve_destination(suffix, "notes", planned_suffix), "notes-2");
 }
 
+// Seconds that `work` takes.
+template <class Work>
+double seconds_of(Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Many inputs with one stem (every package's __init__.py, README.md) each
 // take the next free number, and the search for it resumes where the last
 // one ended instead of starting again at 2: the names are the same as a
@@ -178,14 +186,21 @@ TEST_F(TempDir, SuffixCountersGiveTheSameNamesInLinearTime) {
                           "README-6.html", "notes-2"}));
   EXPECT_EQ(resumed, fresh);
 
-  // 20,000 inputs of one stem: a search from 2 each time makes 200 million
-  // checks; resumed searches make one or two each.
-  std::set<std::string> planned;
-  const auto start = std::chrono::steady_clock::now();
-  std::string last;
-  for (int i = 0; i < 20000; ++i) last = *resolve_destination(suffix, "page.html", planned, &counters);
-  EXPECT_EQ(last, "page-20000.html");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Inputs of one stem: a search from 2 each time makes checks with the
+  // square of the inputs; resumed searches make one or two each. Four times
+  // the inputs take about four times as long, not sixteen.
+  auto seconds_for = [&suffix](int inputs) {
+    SuffixCounters resumed_counters;
+    std::set<std::string> planned;
+    std::string last;
+    const double took = seconds_of([&] {
+      for (int i = 0; i < inputs; ++i) last = *resolve_destination(suffix, "page.html", planned, &resumed_counters);
+    });
+    EXPECT_EQ(last, "page-" + std::to_string(inputs) + ".html");
+    return took;
+  };
+  const double base = seconds_for(5000);
+  EXPECT_LT(seconds_for(20000), 8 * base + 0.05) << base;
 }
 
 // Each directory or glob resource appends to the one list; handing the whole
@@ -193,16 +208,18 @@ TEST_F(TempDir, SuffixCountersGiveTheSameNamesInLinearTime) {
 TEST_F(TempDir, ManyDirectoryResourcesExpandInLinearTime) {
   ::mkdir("docs", 0755);
   touch("docs/a-long-enough-name-to-live-on-the-heap.md");
-  const std::vector<std::string> words(40000, "docs");
-  const auto start = std::chrono::steady_clock::now();
-  auto names = expand_batch_resources(words);
-  ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"}));
-  const std::vector<std::string> globs(40000, "docs/*.md");
-  auto matched = expand_batch_resources(globs);
-  ASSERT_TRUE(matched);
-  EXPECT_EQ(*matched, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Four times the resources take about four times as long, not sixteen.
+  auto seconds_for = [](std::size_t resources) {
+    return seconds_of([resources] {
+      for (const char* word : {"docs", "docs/*.md"}) {
+        auto names = expand_batch_resources(std::vector<std::string>(resources, word));
+        ASSERT_TRUE(names) << word;
+        EXPECT_EQ(*names, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"})) << word;
+      }
+    });
+  };
+  const double base = seconds_for(10000);
+  EXPECT_LT(seconds_for(40000), 8 * base + 0.05) << base;
 }
 
 TEST(WorkerArgs, DropsBatchWordsAndConvertsCommandWords) {
