@@ -1305,8 +1305,114 @@ class BehindSpreader {
   std::string_view s_;
 };
 
+// Whether the class of a PCRE2 text that opens at `open` and ends before
+// `end` takes only word characters: letters, digits and "_", ranges of one
+// kind of them, "\w" and "\d" (no negation, no other escape).
+bool class_of_word_characters(std::string_view text, std::size_t open, std::size_t end) {
+  auto word = [](char c) { return word_kind(static_cast<unsigned char>(c)) == 1; };
+  auto kind = [](char c) { return c >= '0' && c <= '9' ? 1 : c >= 'a' && c <= 'z' ? 2 : c >= 'A' && c <= 'Z' ? 3 : 0; };
+  std::size_t i = open + 1;
+  if (i + 1 >= end || text[i] == '^') return false;
+  for (; i + 1 < end; ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      if (i + 2 >= end || (text[i + 1] != 'w' && text[i + 1] != 'd')) return false;
+      ++i;
+    } else if (i + 3 < end && text[i + 1] == '-') {
+      // A range: both ends of one kind (a digit, a small or a capital letter).
+      if (kind(c) == 0 || kind(c) != kind(text[i + 2]) || c > text[i + 2]) return false;
+      i += 2;
+    } else if (!word(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string possessive_word_runs(std::string_view text) {
+  // "(?:[A]|\\E)*" repeats either one character of a class A of word
+  // characters or an E that opens with a character outside A: each place it
+  // may give back to is the end of one turn, and no place is reached two
+  // ways. "(?:[A]++|\\E)*" gives back whole runs of A only, so of those
+  // places it leaves out just the ones inside a run, between two word
+  // characters. Where what follows the repeat fails at each of those ("(?!\w)",
+  // "\b", "\s+"), both try what follows at the same places in the same
+  // order, and match alike. (A name and its "\uXXXX" escapes, in the C++
+  // grammar's long declarations: the interpreter gave back one character at
+  // a time, and tried the rest of the pattern at each.)
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '[') {
+      const std::size_t end = pattern_class_end(text, i);
+      if (end == std::string_view::npos) break;
+      i = end - 1;
+      continue;
+    }
+    if (text.compare(i, 4, "(?:[") != 0) continue;
+    const std::size_t open = i + 3;
+    const std::size_t class_end = pattern_class_end(text, open);
+    if (class_end == std::string_view::npos || !class_of_word_characters(text, open, class_end)) continue;
+    // The other alternative: an escaped character that is no letter or
+    // digit, then anything up to the group's end but another alternative.
+    std::size_t j = class_end;
+    if (j + 2 >= text.size() || text[j] != '|' || text[j + 1] != '\\' ||
+        std::isalnum(static_cast<unsigned char>(text[j + 2])))
+      continue;
+    int depth = 0;
+    bool plain = true;
+    for (j += 3; j < text.size() && plain; ++j) {
+      const char c = text[j];
+      if (c == '\\') {
+        ++j;
+      } else if (c == '[') {
+        const std::size_t end = pattern_class_end(text, j);
+        if (end == std::string_view::npos) plain = false;
+        else j = end - 1;
+      } else if (c == '(') {
+        plain = text.compare(j, 3, "(?#") != 0;
+        ++depth;
+      } else if (c == ')') {
+        if (depth-- == 0) break;
+      } else if (c == '|' && depth == 0) {
+        plain = false;
+      }
+    }
+    if (!plain || j >= text.size()) continue;
+    // A greedy "*", then what fails between two word characters, itself
+    // not repeated.
+    std::size_t after = j + 1;
+    if (after >= text.size() || text[after] != '*') continue;
+    ++after;
+    if (after < text.size() && (text[after] == '+' || text[after] == '?')) continue;
+    std::size_t follow = 0;
+    for (std::string_view f : {std::string_view("(?!\\w)"), std::string_view("\\b"), std::string_view("\\s+")})
+      if (text.substr(after, f.size()) == f) follow = f.size();
+    if (follow == 0) continue;
+    const std::size_t past = after + follow;
+    const bool repeated = past < text.size() && (text[past] == '?' || text[past] == '*' || text[past] == '{' ||
+                                                 (text[past] == '+' && text.compare(after, 3, "\\s+") != 0));
+    if (repeated) continue;
+    out.append(text, copied, class_end - copied);
+    out += "++";
+    copied = class_end;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text, copied);
+  return out;
+}
+
+namespace {
+
 // `text` compiled by PCRE2 as every form is, its look-behinds as written.
-pcre2_code* compile_pcre_as_written(std::string_view text) {
+pcre2_code* compile_pcre_as_written(std::string_view written) {
+  const std::string text = possessive_word_runs(written);
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (!context) return nullptr;
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);

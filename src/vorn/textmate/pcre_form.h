@@ -64,6 +64,14 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
 // `text` (one pcre_text gave) compiled by PCRE2 as every form is, or null
 // when PCRE2 does not compile it. Free it with pcre2_code_free.
 pcre2_real_code_8* compile_pcre(std::string_view text);
+// `text` (of PCRE2's syntax, as pcre_text gives it) with each greedy repeat
+// of one word character or of an escape that opens with another character,
+// such as a name's "(?:[0-9A-Z_a-z]|\\(?:u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}))*",
+// that is followed by what fails between two word characters ("(?!\w)",
+// "\b", "\s+"), made to take whole runs of the word characters
+// ("[0-9A-Z_a-z]++"): it matches the same and gives back to fewer places.
+// Every form is compiled so.
+std::string possessive_word_runs(std::string_view text);
 // `text` (of PCRE2's syntax) with each look-behind of several lengths made
 // of plain items, non-capturing groups and "?" spread into alternatives of
 // one length each (at most a few dozen), or nullopt where none is spread.

@@ -106,6 +106,14 @@ TEST(TextmatePcreForm, WrittenDifferentlyMatchesTheSame) {
       {"(?<=\\.\\*?|->\\*?" "?)\\s*y", ".y .*y ->y ->* y -y"},     //
       {"(?<!(?:^|[^a])const)z", "constz aconstz bconstz z"},   //
       {"(?<!\\\\)(?:(?=\\n)|(?<=(?:^|[^\\\\])\\n)(?=$))", "a\n\\\n\n"},
+      // A name taken in whole runs (see possessive_word_runs): the rest
+      // still tried before each escape it gave back, and nowhere inside a run.
+      {"(?<!\\w)(?:[A-Z_a-z]|\\\\(?:u\\h{4}|U\\h{8}))(?:[0-9A-Z_a-z]|\\\\(?:u\\h{4}|U\\h{8}))*(?!\\w)(\\\\u00e9);",
+       "foo\\u00e9; ab\\u00e9x\\u00e9; c\\U0001F600x;"},
+      {"(?:[a-z]|\\\\.)*\\b\\\\x", "ab\\xcd\\x ab\\x"},
+      {"(?:[a-z]|\\\\.)*\\s+y|(?:[0-9a-z]|\\\\.)*\\s++z", "ab\\. y abc  y a\\.b z"},
+      // ... and one character at a time where what follows may match inside one.
+      {"(?:[a-z]|\\\\.)*\\s*o|((?:[0-9a-z]|\\\\.)*)x", "foo fo o axx"},
   };
   for (const Case& c : cases) {
     re_pattern_buffer* re = compile_ascii_pattern(c.pattern);
@@ -270,6 +278,50 @@ TEST(TextmatePcreForm, ALookBehindOfSeveralLengthsIsSpreadIntoAlternativesOfOne)
     if (!c.spread) continue;
     pcre2_code* code = compile_pcre(c.text);
     EXPECT_NE(code, nullptr) << c.text;
+    pcre2_code_free(code);
+  }
+}
+
+TEST(TextmatePcreForm, AWordRunIsTakenWholeWhereWhatFollowsFailsInsideIt) {
+  // A repeat of one word character or an escape gives back whole runs of
+  // the word characters where what follows it fails between two of them;
+  // it is left as it is wherever that is not known.
+  const std::string name = "(?:[0-9A-Z_a-z]|\\\\(?:u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}))*";
+  const std::string runs = "(?:[0-9A-Z_a-z]++|\\\\(?:u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}))*";
+  struct Case {
+    std::string text, runs;
+  };
+  const Case cases[] = {
+      {"(?<!\\w)[A-Z_a-z]" + name + "(?!\\w)\\s*+", "(?<!\\w)[A-Z_a-z]" + runs + "(?!\\w)\\s*+"},
+      {name + "\\b(<)?|" + name + "\\s+=", runs + "\\b(<)?|" + runs + "\\s+="},
+      {"(?:[\\w\\d]|\\$)*\\s++x", "(?:[\\w\\d]++|\\$)*\\s++x"},
+      {"(?:[a-f]|\\\\.)*(?!\\w)", "(?:[a-f]++|\\\\.)*(?!\\w)"},
+      // What follows may match between two word characters.
+      {name + "\\s*o", ""},
+      {"(" + name + ")\\b", ""},
+      {name + "(?!\\w)?x", ""},
+      {name + "\\s+?x", ""},
+      {name + "\\B", ""},
+      // Not a repeat of one word character or an escape that opens with
+      // another character, not greedy, or not a repeat at all.
+      {"(?:[$\\w]|\\\\.)*\\b", ""},
+      {"(?:[A-z]|\\\\.)*\\b", ""},
+      {"(?:[^a]|\\\\.)*\\b", ""},
+      {"(?:[a-]|\\\\.)*\\b", ""},
+      {"(?:[[:alpha:]]|\\\\.)*\\b", ""},
+      {"(?:[a]|\\d)*\\b", ""},
+      {"(?:[a]|\\\\.|b)*\\b", ""},
+      {"(?:[a]|\\\\.(?#c))*\\b", ""},
+      {"(?:[a]|\\\\.)*?\\b", ""},
+      {"(?:[a]|\\\\.)*+\\b", ""},
+      {"(?:[a]|\\\\.)+\\b", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string& want = c.runs.empty() ? c.text : c.runs;
+    EXPECT_EQ(possessive_word_runs(c.text), want) << c.text;
+    // The text taken compiles.
+    pcre2_code* code = compile_pcre(c.text);
+    ASSERT_NE(code, nullptr) << c.text;
     pcre2_code_free(code);
   }
 }
