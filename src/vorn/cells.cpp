@@ -601,6 +601,8 @@ std::size_t cell_len(std::u32string_view text) {
 
 GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text), measure_(&current()) {}
 
+GraphemeCursor::GraphemeCursor(std::string_view text, MarksApart) : GraphemeCursor(text) { marks_apart_ = true; }
+
 bool GraphemeCursor::next(GraphemeSpan& out) {
   // A cluster is handed over when the next one starts, or at the end.
   while (i_ < text_.size()) {
@@ -623,7 +625,7 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
       emoji_ = m.rules->joins && emoji_after(emoji_, c);
       // A spacing mark (the first is U+0903) takes its cell inside the
       // cluster of the letter it follows.
-      if (w == 1 && open_ && c >= 0x903 && m.marks_row != nullptr && cell_widths::width_at(m.marks_row, c) == 0) {
+      if (w == 1 && open_ && !marks_apart_ && c >= 0x903 && m.marks_row != nullptr && cell_widths::width_at(m.marks_row, c) == 0) {
         last_ = c;
         span_.end = i_;
         span_.width += 1;
@@ -679,8 +681,27 @@ Graphemes split_graphemes(std::string_view text) {
   return g;
 }
 
+FittedClusters::FittedClusters(std::string_view text, std::size_t width)
+    : text_(text), width_(width), clusters_(text) {}
+
+bool FittedClusters::next(GraphemeSpan& out) {
+  if (parts_) {
+    if (parts_->next(out)) {
+      out.start += parts_start_;
+      out.end += parts_start_;
+      return true;
+    }
+    parts_.reset();
+  }
+  if (!clusters_.next(out)) return false;
+  if (width_ == 0 || out.width <= width_) return true;
+  parts_.emplace(text_.substr(out.start, out.end - out.start), GraphemeCursor::MarksApart{});
+  parts_start_ = out.start;
+  return next(out);
+}
+
 CellChunks::CellChunks(std::string_view text, std::size_t width)
-    : text_(text), width_(width), single_(width != 0 && all_single_cell(text, nullptr)), clusters_(text) {}
+    : text_(text), width_(width), single_(width != 0 && all_single_cell(text, nullptr)), clusters_(text, width) {}
 
 bool CellChunks::next(std::size_t& start, std::size_t& end) {
   if (done_ || chunk_start_ >= text_.size()) return false;
@@ -780,10 +801,10 @@ std::vector<std::string> chop_cells(std::string_view text, std::size_t width) {
     }
     return chunks;
   }
-  Graphemes g = split_graphemes(text);
+  FittedClusters clusters(text, width);
   std::size_t chunk_start = 0;
   std::size_t running = 0;
-  for (const GraphemeSpan& span : g.spans) {
+  for (GraphemeSpan span; clusters.next(span);) {
     if (width < running + span.width) {
       chunks.emplace_back(text.substr(chunk_start, span.start - chunk_start));
       chunk_start = span.start;

@@ -161,6 +161,10 @@ Graphemes split_graphemes(std::string_view text);
 class GraphemeCursor {
  public:
   explicit GraphemeCursor(std::string_view text);
+  // The same, but a spacing mark begins a cluster of its own instead of
+  // adding its cell to the letter's.
+  struct MarksApart {};
+  GraphemeCursor(std::string_view text, MarksApart);
   // The next cluster; false after the last.
   bool next(GraphemeSpan& out);
 
@@ -174,7 +178,25 @@ class GraphemeCursor {
   // The open cluster is one regional indicator alone, which the next one,
   // straight after it, joins to make a flag.
   bool flag_open_ = false;
+  bool marks_apart_ = false;
   GraphemeSpan span_;
+};
+
+// The clusters of GraphemeCursor for pieces `width` cells wide, except that a
+// cluster wider than the width comes as its letter and each spacing mark
+// apart: no piece could hold it whole, and cut that way it still shows on
+// the lines that fold it instead of being cropped away. Width 0 fits all.
+class FittedClusters {
+ public:
+  FittedClusters(std::string_view text, std::size_t width);
+  bool next(GraphemeSpan& out);
+
+ private:
+  std::string_view text_;
+  std::size_t width_;
+  GraphemeCursor clusters_;
+  std::optional<GraphemeCursor> parts_;
+  std::size_t parts_start_ = 0;
 };
 
 // The non-empty pieces of chop_cells(text, width), as byte ranges of `text`,
@@ -189,7 +211,7 @@ class CellChunks {
   std::string_view text_;
   std::size_t width_;
   bool single_;
-  GraphemeCursor clusters_;
+  FittedClusters clusters_;
   std::size_t chunk_start_ = 0;
   std::size_t running_ = 0;
   bool done_ = false;
@@ -200,8 +222,9 @@ class CellChunks {
 std::string set_cell_size(std::string_view text, std::size_t total);
 
 // The text cut into consecutive pieces of at most `width` cells, never splitting
-// a cluster; a cluster wider than `width` stands alone (after an empty piece when
-// it comes first). Width 0, or a text of width 0, gives the whole text as one
+// a cluster that fits; a cluster wider than `width` is cut at its spacing marks
+// (see FittedClusters), and a part still wider stands alone (after an empty
+// piece when it comes first). Width 0, or a text of width 0, gives the whole text as one
 // piece; an empty text no piece.
 std::vector<std::string> chop_cells(std::string_view text, std::size_t width);
 

@@ -654,18 +654,41 @@ def test_folding_keeps_spacing_vowel_signs_with_their_letter(text):
     import unicodedata
     from pyvorn.console import Console
     from pyvorn.text import Text
-    for width in range(2, 31):
+    for width in range(1, 31):
         out = io.StringIO()
         Console(file=out, width=width, color_system=None).print(text, overflow="fold")
         lines = out.getvalue().split("\n")[:-1]
-        if width >= 5:  # wider than any cluster here: nothing is lost
-            assert "".join(lines).replace(" ", "") == text.replace(" ", ""), width
+        # Nothing is lost, not even where a letter with its signs is wider
+        # than the line: then its signs fold onto the next lines.
+        assert "".join(lines).replace(" ", "") == text.replace(" ", ""), width
         for line in lines:
-            assert not (line and unicodedata.category(line[0]) == "Mc"), (width, line)
+            if width >= 3:  # as wide as any letter with its signs here
+                assert not (line and unicodedata.category(line[0]) == "Mc"), (width, line)
             assert Text(line).cell_len <= width
         for line in Text(text).wrap(Console(file=io.StringIO()), width, overflow="ellipsis"):
             assert not unicodedata.category(line.plain[:1] or " ") == "Mc", (width, line.plain)
             assert line.cell_len <= width
+
+
+@pytest.mark.parametrize("word", [
+    "\u1000\u103c\u102d\u102f\u1038",  # Myanmar kyo: three cells, one cluster
+    "\u1793\u17c1\u17c7",  # Khmer ne with two spacing signs
+    "\u0b95\u0bca\u0b9f\u0bc1",  # Tamil kotu: ko takes two cells
+])
+def test_a_column_narrower_than_a_letter_with_its_signs_shows_every_character(word):
+    # Folded into a column of one or two cells, such a cluster was cropped
+    # to blanks: the row showed nothing of it.
+    import io
+    from pyvorn.console import Console
+    from pyvorn.table import Table
+    for width in (1, 2):
+        table = Table(show_header=False, box=None, padding=0)
+        table.add_column(width=width, overflow="fold")
+        table.add_row(word)
+        out = io.StringIO()
+        Console(file=out, width=20, color_system=None).print(table)
+        lines = out.getvalue().split("\n")[:-1]
+        assert "".join(line.rstrip() for line in lines) == word, (width, lines)
 
 
 def test_wide_words_keep_their_last_character_at_the_width():

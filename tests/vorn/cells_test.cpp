@@ -535,6 +535,8 @@ TEST(SetCellSize, PadsAndCrops) {
 
 TEST(ChopCells, Chunks) {
   using L = std::vector<std::string>;
+  const cells::ProfileScope scope(cells::WidthProfile::Standard);  // spacing marks take a cell
+  const std::string KYO = u8({0x1000, 0x103C, 0x102D, 0x102F, 0x1038});
   const std::string three = ZHONG + WEN + ZHONG;
   struct Case {
     std::string text;
@@ -558,6 +560,14 @@ TEST(ChopCells, Chunks) {
       // A selector widens the cluster before it, after it was begun.
       {u8({0x263A, 0xFE0F, 'a'}), 2, {u8({0x263A, 0xFE0F}), "a"}},
       {u8({0x1F468, 0x200D, 0x1F469, 'a', 0x1F468}), 2, {u8({0x1F468, 0x200D, 0x1F469}), "a", u8({0x1F468})}},
+      // Myanmar kyo (ka, medial ra, two vowel signs, visarga): three cells in
+      // one cluster, which a narrower piece takes a letter or sign at a time.
+      {KYO, 3, {KYO}},
+      {KYO, 2, {u8({0x1000, 0x103C, 0x102D, 0x102F}), u8({0x1038})}},
+      {KYO, 1, {u8({0x1000}), u8({0x103C, 0x102D, 0x102F}), u8({0x1038})}},
+      {"a" + KYO, 2, {u8({'a', 0x1000}), u8({0x103C, 0x102D, 0x102F, 0x1038})}},
+      // A wide character has no such cut: it stands alone.
+      {ZHONG + u8({0x1793, 0x17C1}), 1, {"", ZHONG, u8({0x1793}), u8({0x17C1})}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cells::chop_cells(c.text, c.width), c.want) << c.text;
@@ -668,7 +678,9 @@ TEST(WidthProfile, EachSequenceAsEachTerminalDrawsIt) {
 
 // A spacing vowel sign takes a cell of its own but belongs to the letter
 // before it: folding, cropping and cluster walks never leave it at the start
-// of a piece, where the terminal draws it alone on a dotted circle.
+// of a piece, where the terminal draws it alone on a dotted circle, unless
+// the piece is narrower than the letter with its signs (then the signs fold
+// onto the next pieces rather than being cropped away).
 TEST(SplitGraphemes, SpacingMarksStayWithTheirLetter) {
   using S = cells::GraphemeSpan;
   const std::string nahin = u8({0x928, 0x939, 0x940, 0x902});  // नहीं: na, ha, vowel sign ii, anusvara
@@ -704,10 +716,13 @@ TEST(SplitGraphemes, SpacingMarksStayWithTheirLetter) {
     EXPECT_EQ(cells::split_graphemes(line).total, cells::cell_len(line)) << name;
     for (const cells::GraphemeSpan& s : cells::split_graphemes(line).spans)
       EXPECT_FALSE(spacing(line.substr(s.start, s.end - s.start))) << name << " at " << s.start;
+    std::size_t widest = 0;
+    for (const cells::GraphemeSpan& s : cells::split_graphemes(line).spans) widest = std::max(widest, s.width);
     for (std::size_t w = 1; w <= 9; ++w) {
       std::string joined;
       for (const std::string& piece : cells::chop_cells(line, w)) {
-        EXPECT_FALSE(spacing(piece)) << name << " @" << w << ": " << piece;
+        if (w >= widest) EXPECT_FALSE(spacing(piece)) << name << " @" << w << ": " << piece;
+        EXPECT_LE(cells::cell_len(piece), w) << name << " @" << w << ": " << piece;
         joined += piece;
       }
       EXPECT_EQ(joined, line) << name << " @" << w;
