@@ -167,19 +167,24 @@ std::size_t selected_version() {
 }
 
 constexpr WidthRules RULES[WIDTH_PROFILE_COUNT] = {
-    // name, marks_zero, joins, widens, modifier, joiner
-    {"standard", false, true, true, 0, 0},
+    // name, marks_zero, joins, widens, modifier, joiner, fillers
+    {"standard", false, true, true, 0, 0, false},
     // xterm, alacritty and VTE measure as wcwidth does, a character at a time:
-    // modifiers two cells, selectors and joiners none.
-    {"xterm", false, false, false, 2, 0},
+    // modifiers two cells, selectors and joiners none. xterm draws the Hangul
+    // fillers, which the tables leave out as ignorable, as the letters they
+    // are: U+3164 wide, U+FFA0 narrow.
+    {"xterm", false, false, false, 2, 0, true},
     // kitty widens with U+FE0F but draws joined emoji side by side, and draws
     // spacing marks over the cell before them.
-    {"kitty", true, false, true, 0, 0},
-    {"alacritty", false, false, false, 2, 0},
+    {"kitty", true, false, true, 0, 0, false},
+    {"alacritty", false, false, false, 2, 0, false},
     // mlterm gives a joiner a cell of its own, and spacing marks none.
-    {"mlterm", true, false, false, 2, 1},
-    {"vte", false, false, false, 2, 0},
+    {"mlterm", true, false, false, 2, 1, false},
+    {"vte", false, false, false, 2, 0, false},
 };
+
+constexpr char32_t HANGUL_FILLER = 0x3164;
+constexpr char32_t HALFWIDTH_HANGUL_FILLER = 0xFFA0;
 
 constexpr char32_t MODIFIER_FIRST = 0x1F3FB;
 constexpr char32_t REGIONAL_FIRST = 0x1F1E6;
@@ -208,7 +213,8 @@ struct Measure {
   // The table with spacing marks at width 0, where this profile gives them a
   // cell: a character of width 1 there that is 0 here is a spacing mark.
   const std::uint16_t* marks_row;
-  // Whether a modifier or a joiner takes other cells than the table gives.
+  // Whether a modifier, a joiner or a filler takes other cells than the
+  // table gives.
   bool adjusted;
   vorn::OnceFlag info_once;
   std::atomic<const std::uint8_t*> info{nullptr};
@@ -225,8 +231,12 @@ using detail::Measure;
 // Width of `c` (any value) under a profile.
 [[gnu::always_inline]] inline unsigned width_of(const Measure& m, char32_t c) {
   const unsigned w = cell_widths::width_at(m.row, c);
-  if (m.adjusted && (c - MODIFIER_FIRST <= 4u || c == ZWJ)) [[unlikely]]
-    return c == ZWJ ? m.rules->joiner : m.rules->modifier;
+  if (m.adjusted && (c - MODIFIER_FIRST <= 4u || c == ZWJ || c == HANGUL_FILLER || c == HALFWIDTH_HANGUL_FILLER))
+      [[unlikely]] {
+    if (c == ZWJ) return m.rules->joiner;
+    if (c - MODIFIER_FIRST <= 4u) return m.rules->modifier;
+    return m.rules->fillers ? (c == HANGUL_FILLER ? 2 : 1) : w;
+  }
   return w;
 }
 
@@ -240,7 +250,7 @@ Measure* measures() {
       m[p].rules = &r;
       m[p].row = r.marks_zero ? cell_widths::WIDTH_TOPS_MARKS_ZERO[v] : cell_widths::WIDTH_TOPS[v];
       m[p].marks_row = r.marks_zero ? nullptr : cell_widths::WIDTH_TOPS_MARKS_ZERO[v];
-      m[p].adjusted = r.modifier != 0 || r.joiner != 0;
+      m[p].adjusted = r.modifier != 0 || r.joiner != 0 || r.fillers;
     }
     return m;
   }();

@@ -56,6 +56,7 @@ struct WidthRules {
   bool widens;            // U+FE0F widens a narrow-to-wide character by one
   std::uint8_t modifier;  // cells of a skin-tone modifier U+1F3FB..U+1F3FF
   std::uint8_t joiner;    // cells of a U+200D that joins nothing
+  bool fillers;           // the Hangul fillers U+3164 and U+FFA0 take two cells and one
 };
 
 // One row a profile, in the order of WidthProfile.

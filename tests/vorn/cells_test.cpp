@@ -612,7 +612,7 @@ TEST(SplitTextInner, Cuts) {
 
 // The sequences as the terminals draw them (cells counted on their screens):
 // a skin tone, a joined family, U+FE0F after three narrow emoji, a joined
-// flag and a Hindi word with two spacing vowel signs.
+// flag, a Hindi word with two spacing vowel signs and the Hangul fillers.
 struct Drawn {
   const char* what;
   std::string text;
@@ -630,6 +630,8 @@ const std::vector<Drawn>& drawn() {
       {"rainbow flag", u8({0x1F3F3, 0xFE0F, 0x200D, 0x1F308}), {2, 3, 4, 3, 4, 3}},
       {"hindi", u8({0x939, 0x93F, 0x928, 0x94D, 0x926, 0x940}), {5, 5, 3, 5, 3, 5}},
       {"cjk and a flag", u8({0x4E2D, 0x6587, 0x1F1EF, 0x1F1F5, 'a'}), {7, 7, 7, 7, 7, 7}},
+      // The Hangul filler and its half-width form between two letters.
+      {"hangul fillers", u8({'a', 0x3164, 'b', 0xFFA0, 'c'}), {3, 6, 3, 3, 3, 3}},
   };
   return rows;
 }
