@@ -635,7 +635,8 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
       emoji_ = m.rules->joins && emoji_after(emoji_, c);
       // A spacing mark (the first is U+0903) takes its cell inside the
       // cluster of the letter it follows.
-      if (w == 1 && open_ && !marks_apart_ && c >= 0x903 && m.marks_row != nullptr && cell_widths::width_at(m.marks_row, c) == 0) {
+      if (w == 1 && open_ && !marks_apart_ && c >= 0x903 && m.marks_row != nullptr &&
+          cell_widths::width_at(m.marks_row, c) == 0) {
         last_ = c;
         span_.end = i_;
         span_.width += 1;
