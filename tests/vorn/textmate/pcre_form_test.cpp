@@ -438,9 +438,11 @@ TEST(TextmatePcreForm, BundledPatternsMatchTheSameAsTheirAsciiForm) {
                 lines.end());
     for (int id : testing_samples::rule_patterns(g)) {
       const Regex& rx = g.regex(id);
-      if (!rx.ascii_form()) continue;
+      // (The PCRE2 form asked for first: with it, an ASCII line takes the
+      // ASCII form even where an earlier test compiled the UTF-8 one.)
+      if (!rx.ascii_form() || !rx.pcre_form()) continue;
       re_pattern_buffer* re = rx.get(true);
-      if (!rx.is_ascii_form(re) || !rx.pcre_form()) continue;
+      if (!rx.is_ascii_form(re)) continue;
       ++forms;
       for (std::string_view line : lines) expect_the_same_answers(info->name.c_str(), rx, re, line, matches);
     }
