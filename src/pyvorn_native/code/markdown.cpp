@@ -142,15 +142,27 @@ struct PyMarkdown {
   Ref style;
   Ref highlighter;
 
+  // The bridges over a Python highlighter and fence renderers hold
+  // references of their own to the objects given: they are visited while
+  // this object alone holds the document (no drawing shares it).
   int traverse(visitproc visit, void* arg) const {
     if (int e = fences.visit(visit, arg)) return e;
     if (int e = style.visit(visit, arg)) return e;
-    return highlighter.visit(visit, arg);
+    if (int e = highlighter.visit(visit, arg)) return e;
+    if (!spec || spec.use_count() != 1) return 0;
+    if (int e = plugins::visit_owned(spec->highlighter, visit, arg)) return e;
+    for (const auto& fence : spec->fences) {
+      if (int e = plugins::visit_owned(fence, visit, arg)) return e;
+    }
+    return 0;
   }
+  // The document gives way to an empty one, which holds no Python object.
   void clear() {
     fences.reset();
     style.reset();
     highlighter.reset();
+    static const std::shared_ptr<const Spec> empty = std::make_shared<const Spec>();
+    spec = empty;
   }
 };
 

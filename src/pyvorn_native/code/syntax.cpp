@@ -12,6 +12,7 @@
 #include "pyvorn_native/errors.h"
 #include "pyvorn_native/limits.h"
 #include "pyvorn_native/plugins/code.h"
+#include "pyvorn_native/plugins/held.h"
 #include "pyvorn_native/protocol/measurement.h"
 #include "pyvorn_native/renderable/registry.h"
 #include "pyvorn_native/style/convert.h"
@@ -261,8 +262,16 @@ struct PySyntax {
   Spec spec;
   Ref highlighter;
 
-  int traverse(visitproc visit, void* arg) const { return highlighter.visit(visit, arg); }
-  void clear() { highlighter.reset(); }
+  // The bridge over a Python code highlighter holds a reference of its own
+  // to the object given.
+  int traverse(visitproc visit, void* arg) const {
+    if (int e = highlighter.visit(visit, arg)) return e;
+    return plugins::visit_owned(spec.highlighter, visit, arg);
+  }
+  void clear() {
+    highlighter.reset();
+    spec.highlighter.reset();
+  }
 };
 
 Result<std::string> lexer_arg(Borrowed lexer) {

@@ -186,9 +186,10 @@ class PySourceRenderer final : public vorn_plugin_api::SourceRenderer {
   Held object_;
 };
 
-class PyFenceRenderer final : public vorn::FenceRenderer {
+class PyFenceRenderer final : public vorn::FenceRenderer, public Visits {
  public:
   explicit PyFenceRenderer(Held object) : object_(std::move(object)) {}
+  int visit(visitproc visit, void* arg) const override { return object_.visit(visit, arg); }
 
   std::optional<std::vector<vorn::Segment>> render_fence(std::string_view language, std::string_view code,
                                                          const vorn::Console& console,

@@ -36,7 +36,7 @@ py::Result<std::vector<std::string>> str_items(Borrowed value) {
 }
 
 // The engine code highlighter over a Python object.
-class PyCodeHighlighter final : public vorn::CodeHighlighter {
+class PyCodeHighlighter final : public vorn::CodeHighlighter, public Visits {
  public:
   PyCodeHighlighter(std::string default_theme, Held object)
       : default_theme_(std::move(default_theme)), object_(std::move(object)) {}
@@ -149,6 +149,8 @@ class PyCodeHighlighter final : public vorn::CodeHighlighter {
     errors::callback_failed(std::move(r).error());
     return {};
   }
+
+  int visit(visitproc visit, void* arg) const override { return object_.visit(visit, arg); }
 
   std::string default_theme_;
   Held object_;

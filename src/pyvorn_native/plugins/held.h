@@ -9,6 +9,8 @@
 // dropped without the lock.
 #pragma once
 
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "pyvorn_native/py/py.h"
@@ -35,6 +37,8 @@ class Held {
   // A new strong reference; needs the interpreter lock.
   py::Ref ref() const { return py::Ref::borrow(p_); }
   void swap(Held& o) noexcept { std::swap(p_, o.p_); }
+  // For tp_traverse of the object that owns this reference.
+  int visit(visitproc visit, void* arg) const { return p_ ? visit(p_, arg) : 0; }
 
   // Drops one strong reference to `p` now (lock held) or later (not held).
   static void release(PyObject* p);
@@ -42,6 +46,31 @@ class Held {
  private:
   PyObject* p_ = nullptr;
 };
+
+// A bridge that shows the references it holds to the collector, so that a
+// cycle through it (a user's object that holds the Syntax, Markdown or table
+// made with one of its methods) is collected.
+class Visits {
+ public:
+  virtual ~Visits() = default;
+  virtual int visit(visitproc visit, void* arg) const = 0;
+};
+
+// Visits what the bridge behind `p` holds when `p` is its only owner (the
+// object traversed owns the bridge's references then). A bridge shared with
+// another holder (a copy being drawn, another object made from the same one)
+// is not visited: a cycle through it stays uncollected, but nothing is
+// counted twice.
+template <typename T>
+int visit_owned(const std::shared_ptr<T>& p, visitproc visit, void* arg) {
+  if (!p || p.use_count() != 1) return 0;
+  if constexpr (std::is_same_v<std::remove_cv_t<T>, Held>) {
+    return p->visit(visit, arg);
+  } else {
+    const auto* v = dynamic_cast<const Visits*>(p.get());
+    return v ? v->visit(visit, arg) : 0;
+  }
+}
 
 // Whether this thread holds the interpreter lock.
 bool holds_gil();

@@ -168,6 +168,8 @@ py::Result<bool> is_path_like_fn(std::string_view name, std::string_view value, 
 
 }  // namespace
 
+int PyPathView::traverse(visitproc visit, void* arg) const { return plugins::visit_owned(probe, visit, arg); }
+
 std::unique_ptr<vorn::Renderable> env_view_renderable(const PyEnvView& v) {
   return std::make_unique<env::EnvView>(v.core);
 }

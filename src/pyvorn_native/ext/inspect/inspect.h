@@ -43,6 +43,9 @@ struct PyPathView {
   char32_t separator = ':';
   std::optional<bool> case_insensitive;
   std::shared_ptr<const plugins::Held> probe;  // null: the real file system
+
+  int traverse(visitproc visit, void* arg) const;  // the probe, while the view alone holds it
+  void clear() { probe.reset(); }
 };
 struct PyRecordField {
   vorn_ext::derive::Field core;

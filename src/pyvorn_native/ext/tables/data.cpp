@@ -32,9 +32,12 @@ void report_unraisable(py::Error e, Borrowed callable) {
   PyErr_WriteUnraisable(callable.get());
 }
 
-model::Formatter formatter(Ref fn) {
-  SharedCallable held = std::make_shared<const plugins::Held>(std::move(fn));
-  return [held](const model::Value& v) -> vorn::Text {
+// A column's formatter over a Python callable. A named type rather than a
+// lambda, so that the objects holding the column can reach the callable for
+// the collector (visit_python).
+struct PyFormatter {
+  SharedCallable held;
+  vorn::Text operator()(const model::Value& v) const {
     py::Gil gil;
     py::Result<vorn::Text> r = [&]() -> py::Result<vorn::Text> {
       py::Result<Ref> arg = value_to_py(v);
@@ -48,12 +51,15 @@ model::Formatter formatter(Ref fn) {
       return v.to_text();
     }
     return std::move(*r);
-  };
-}
+  }
+};
 
-model::group::AggregateFn custom_function(Ref fn) {
-  SharedCallable held = std::make_shared<const plugins::Held>(std::move(fn));
-  return [held](const std::vector<model::Value>& values) -> model::Value {
+model::Formatter formatter(Ref fn) { return PyFormatter{std::make_shared<const plugins::Held>(std::move(fn))}; }
+
+// An aggregate's function over a Python callable (named for the same reason).
+struct PyAggregateFn {
+  SharedCallable held;
+  model::Value operator()(const std::vector<model::Value>& values) const {
     py::Gil gil;
     py::Result<model::Value> r = [&]() -> py::Result<model::Value> {
       py::Result<Ref> list = py::checked(PyList_New(0));
@@ -72,7 +78,20 @@ model::group::AggregateFn custom_function(Ref fn) {
       return model::Value::empty();
     }
     return std::move(*r);
-  };
+  }
+};
+
+model::group::AggregateFn custom_function(Ref fn) {
+  return PyAggregateFn{std::make_shared<const plugins::Held>(std::move(fn))};
+}
+
+// The callable behind a formatter or aggregate function that `p` alone
+// holds, visited (see plugins::visit_owned).
+template <typename Fn, typename Function>
+int visit_callable(const std::shared_ptr<const Function>& p, visitproc visit, void* arg) {
+  if (!p || p.use_count() != 1) return 0;
+  const Fn* fn = p->template target<Fn>();
+  return fn ? plugins::visit_owned(fn->held, visit, arg) : 0;
 }
 
 // ---- DataColumn
@@ -314,6 +333,56 @@ py::Result<PyTableData> table_group_apply(const PyTableGroup& g, Borrowed data) 
 py::Result<PyTableData> table_group_call(const PyTableGroup& g, Borrowed data) { return table_group_apply(g, data); }
 
 }  // namespace
+
+namespace {
+
+int visit_aggregates(const std::vector<model::group::Aggregate>& list, visitproc visit, void* arg) {
+  for (const model::group::Aggregate& a : list) {
+    if (int e = visit_callable<PyAggregateFn>(a.custom, visit, arg)) return e;
+  }
+  return 0;
+}
+void clear_aggregates(std::vector<model::group::Aggregate>& list) {
+  for (model::group::Aggregate& a : list) a.custom.reset();
+}
+
+}  // namespace
+
+int PyDataColumn::traverse(visitproc visit, void* arg) const {
+  return visit_callable<PyFormatter>(core.format, visit, arg);
+}
+void PyDataColumn::clear() { core.format.reset(); }
+
+int PyAggregate::traverse(visitproc visit, void* arg) const {
+  return visit_callable<PyAggregateFn>(core.custom, visit, arg);
+}
+void PyAggregate::clear() { core.custom.reset(); }
+
+int PyGroupBy::traverse(visitproc visit, void* arg) const { return visit_aggregates(core.aggregates, visit, arg); }
+void PyGroupBy::clear() { clear_aggregates(core.aggregates); }
+
+int PyTableGroup::traverse(visitproc visit, void* arg) const {
+  return visit_aggregates(grouping.aggregates, visit, arg);
+}
+void PyTableGroup::clear() { clear_aggregates(grouping.aggregates); }
+
+int visit_columns(const std::vector<model::Column>& columns, visitproc visit, void* arg) {
+  for (const model::Column& c : columns) {
+    if (int e = visit_callable<PyFormatter>(c.format, visit, arg)) return e;
+  }
+  return 0;
+}
+
+int PyTableData::traverse(visitproc visit, void* arg) const {
+  if (int e = visit_columns(core.columns, visit, arg)) return e;
+  if (int e = visit_aggregates(core.totals, visit, arg)) return e;
+  return core.group_by ? visit_aggregates(core.group_by->aggregates, visit, arg) : 0;
+}
+void PyTableData::clear() {
+  for (model::Column& c : core.columns) c.format.reset();
+  clear_aggregates(core.totals);
+  if (core.group_by) clear_aggregates(core.group_by->aggregates);
+}
 
 std::unique_ptr<vorn::Renderable> table_data_renderable(const PyTableData& t) {
   return std::make_unique<model::data::TableData>(t.core);

@@ -521,20 +521,30 @@ class SharedStream final : public vorn::Renderable {
 
 }  // namespace
 
+// The columns never change once the table is made, so they are read without
+// its lock; their formatters are visited while no drawing shares the table.
 int PyStreamingTable::traverse(visitproc visit, void* arg) const {
   if (int e = keys.visit(visit, arg)) return e;
   for (const auto& [id, key] : key_objects) {
     if (int e = key.visit(visit, arg)) return e;
   }
-  return 0;
+  if (!shared || shared.use_count() != 1) return 0;
+  return visit_columns(shared->table.columns(), visit, arg);
 }
 
 // Only called on an unreachable table: dropping the keys breaks the cycles
-// through them.
+// through them, and an empty table in place of one that nothing else holds
+// drops its columns' formatters.
 void PyStreamingTable::clear() {
   std::unordered_map<std::uint64_t, Ref> dropped;
   dropped.swap(key_objects);
   keys.reset();
+  if (shared && shared.use_count() == 1) {
+    try {
+      shared = std::make_shared<Shared>(model::stream::StreamingTable({}));
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 py::Result<std::unique_ptr<vorn::Renderable>> streaming_table_renderable(const PyStreamingTable& t) {

@@ -23,27 +23,42 @@ namespace pyvorn_native::ext::tables {
 
 namespace model = vorn_ext::table;
 
+// The classes below holding a Python formatter or aggregate function show it
+// to the collector while they alone hold it (data.cpp).
 struct PyDataColumn {
   model::Column core;
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
 };
 struct PySortKey {
   model::sort::SortKey core;
 };
 struct PyAggregate {
   model::group::Aggregate core;
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
 };
 struct PyGroupBy {
   model::group::GroupBy core;
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
 };
 struct PyTableData {
   model::data::TableData core;
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
 };
 struct PyTableSort {
   std::vector<model::sort::SortKey> keys;
 };
 struct PyTableGroup {
   model::group::GroupBy grouping;
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
 };
+
+// Visits the Python formatters of the columns that these columns alone hold.
+int visit_columns(const std::vector<model::Column>& columns, visitproc visit, void* arg);
 
 // The Python face of a streaming table: the shared engine state, and the
 // Python keys mapped to the engine's key ids.
