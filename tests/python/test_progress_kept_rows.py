@@ -1,7 +1,9 @@
 """The tasks table drawn again: rows whose cells did not change are taken
 from the last render, and every render gives the lines a first render of the
 same state gives, whatever changed in between."""
+import gc
 import io
+import weakref
 
 import pytest
 
@@ -162,3 +164,42 @@ def test_printed_frames_match_frames_drawn_from_nothing():
         return out.getvalue()
 
     assert run(cold=False) == run(cold=True)
+
+
+class Stamp(float):
+    """A time a clock gave, which the test can see released."""
+
+
+def times_still_held(rounds):
+    """The clock's times something still holds after `rounds` rounds of tasks
+    added, drawn and removed beside one task that stays."""
+    seen = []
+
+    def clock():
+        now = Stamp(100.0 + len(seen))
+        seen.append(weakref.ref(now))
+        return now
+
+    console = make_console()
+    columns = [P.TextColumn("{task.description}"), P.BarColumn(), P.TaskProgressColumn(), P.SpinnerColumn(),
+               P.TimeElapsedColumn(), P.TimeRemainingColumn(), P.MofNCompleteColumn()]
+    progress = P.Progress(*columns, console=console, get_time=clock, auto_refresh=False)
+    kept = progress.add_task("kept", total=10)
+    for round in range(rounds):
+        ids = [progress.add_task(f"task {round}.{i}", total=10) for i in range(5)]
+        for t in ids:
+            progress.update(t, advance=3)
+        lines(progress, console)
+        for column in columns:
+            column(progress.tasks[-1])
+        for t in ids:
+            progress.remove_task(t)
+    assert [t.id for t in progress.tasks] == [kept]
+    gc.collect()
+    return sum(r() is not None for r in seen)
+
+
+def test_a_removed_task_leaves_nothing_kept_in_its_columns():
+    # A display that adds and removes tasks for days keeps no cells of the
+    # tasks it no longer shows: what stays held does not grow with them.
+    assert times_still_held(1) == times_still_held(6)

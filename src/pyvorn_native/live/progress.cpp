@@ -935,18 +935,23 @@ py::Result<py::Unit> remove_task(Borrowed self, Borrowed task_id) {
   py::Result<std::int64_t> id = py::from_python<std::int64_t>(task_id);
   if (!id) return py::err(key_error_of(task_id));
   Ref gone;
+  Ref columns;
   py::Result<bool> found = with(self, [&](ProgressState& s) {
     for (auto it = s.tasks.begin(); it != s.tasks.end(); ++it)
       if (it->first == *id) {
         gone = std::move(it->second);
         s.tasks.erase(it);
+        columns = s.columns;
         return true;
       }
     return false;
   });
   if (!found) return py::err(std::move(found).error());
   if (!*found) return py::err(key_error_of(task_id));
-  return py::Unit{};
+  return py::for_each(columns, [&](Borrowed column) -> py::Result<py::Unit> {
+    forget_task(column, *id);
+    return py::Unit{};
+  });
 }
 
 // ---- display control

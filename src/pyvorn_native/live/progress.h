@@ -49,6 +49,9 @@ ColumnRoad column_road(py::Borrowed column);
 // cell(column(task)) by the built-in road (a road with a kind). A column's
 // cells are kept per task and reused while the text they show is the same.
 py::Result<vorn::Cell> road_cell(py::Borrowed column, const ColumnRoad& road, py::Borrowed task);
+// Drops what a column kept for a task (a task removed from its display): the
+// cells kept per task would otherwise grow with every task ever shown.
+void forget_task(py::Borrowed column, std::int64_t task_id);
 // column.get_table_column() by the base class's own code.
 py::Result<py::Ref> road_table_column(py::Borrowed column);
 // The four default columns, new objects each call.

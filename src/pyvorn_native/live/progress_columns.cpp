@@ -1326,6 +1326,17 @@ py::Result<py::Unit> add_derived(PyObject* module, PyTypeObject* type, const cha
 
 }  // namespace
 
+void forget_task(py::Borrowed column, std::int64_t task_id) {
+  ColumnBase* b = base_of(column);
+  if (!b) return;
+  std::optional<Drawn> gone;  // released after unlocking
+  Guard g(b->cache_mu);
+  auto it = b->cache.find(task_id);
+  if (it == b->cache.end()) return;
+  gone = std::move(it->second);
+  b->cache.erase(it);
+}
+
 // ---- shared routines
 
 py::Result<vorn::Cell> cell(py::Borrowed value) {
