@@ -1546,6 +1546,10 @@ bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&
           o.overflow = column.overflow;
           o.no_wrap = column.no_wrap;
           o.highlight = column.highlight.value_or(highlight);
+          // A cell is as tall as what it draws: with the height asked of the
+          // whole table, every renderable cell (a bar, a panel) filled it and
+          // the first row pushed the others out of a layout's region.
+          o.height.reset();
           // Fitted below, each line measured once.
           lines = console.render_lines_styled(*r, o, cs, false);
         }

@@ -351,3 +351,46 @@ def test_lone_table_straight_into_the_text_writes_what_the_full_print_writes(con
     hooked.print(plain_table(), "after", **print_kw)
     assert native._streamed_tables() == before
     assert fast_file.getvalue() == hooked_file.getvalue()
+
+
+# ---- cells under a height
+
+
+@pytest.mark.parametrize(
+    "cell, lines",
+    [
+        (lambda: native.ProgressBar(total=10, completed=5, width=6), 1),
+        (lambda: native.Panel("p"), 3),
+        (lambda: Table("h", box=box.ASCII), 4),
+        (lambda: Text("t"), 1),
+    ],
+    ids=["bar", "panel", "table", "text"],
+)
+def test_each_row_keeps_its_own_height_when_the_table_is_given_one(cell, lines):
+    # A table drawn with a height (a layout's region, a panel in one) draws
+    # each row as tall as its tallest cell: a renderable cell given the whole
+    # height filled it, and the first row pushed every other one out.
+    g = Table.grid()
+    g.add_column()
+    g.add_column()
+    g.add_row("a", cell())
+    g.add_row("b", cell())
+    c = Console(file=io.StringIO(), width=30, color_system=None)
+    drawn = ["".join(s.text for s in line).rstrip() for line in c.render_lines(g, c.options.update(height=12))]
+    assert len(drawn) == 12
+    assert [i for i, line in enumerate(drawn) if line[:1] in ("a", "b")] == [0, lines]
+    assert drawn[2 * lines:] == [""] * (12 - 2 * lines)
+
+
+def test_a_progress_in_a_layout_region_shows_every_task():
+    from pyvorn.layout import Layout
+    from pyvorn.progress import Progress
+
+    c = Console(file=io.StringIO(), width=60, height=20, color_system=None)
+    p = Progress(console=c, auto_refresh=False)
+    for name in ("first", "second", "third"):
+        p.add_task(name, total=10)
+    layout = Layout()
+    layout.split_column(Layout(name="top"), Layout(p.get_renderable(), name="bottom", size=6))
+    text = render(layout, width=60, height=20)
+    assert [name for name in ("first", "second", "third") if name in text] == ["first", "second", "third"]
