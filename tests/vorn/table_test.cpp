@@ -751,6 +751,26 @@ TEST(TableRender, RenderableCellsAndMissingCells) {
 }
 
 
+TEST(TableRender, RenderableCellsUnderAHeightKeepTheirOwnHeight) {
+  // The height asked of the table is not asked of each cell: a one-line
+  // renderable cell stays one line, so every row shows.
+  const Console console = make_console();
+  Table t = Table::grid();
+  t.add_column_justify("a", Justify::Left);
+  t.add_column_justify("b", Justify::Left);
+  t.push_row({Cell("x"), Cell(std::make_shared<TextRenderable>(Text("r1")))});
+  t.push_row({Cell("y"), Cell(std::make_shared<TextRenderable>(Text("r2")))});
+  ConsoleOptions o = options_at(console, 10);
+  o.height = 5;
+  std::vector<std::string> shown;
+  for (const Line& line : console.render_lines(t, o, false)) {
+    std::string text;
+    for (const Segment& s : line) text += s.text;
+    shown.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"xr1", "yr2", "", "", ""}));
+}
+
 // ---- Rows made on demand ----
 
 // Gives the rows of a table as they are read, counting the reads.
