@@ -67,21 +67,16 @@ extern "C" void on_sigint(int) {
   errno = saved;
 }
 
-bool set_flags(int fd, int fd_flags, int status_flags) {
-  const int fdf = ::fcntl(fd, F_GETFD);
-  const int stf = ::fcntl(fd, F_GETFL);
-  return fdf >= 0 && stf >= 0 && ::fcntl(fd, F_SETFD, fdf | fd_flags) == 0 &&
-         ::fcntl(fd, F_SETFL, stf | status_flags) == 0;
-}
-
-// The self-pipe, made on first use and kept for the life of the process.
+// The self-pipe, made on first use and kept for the life of the process: both
+// ends close on exec and never wait (the flags given to pipe2 at once).
 // Called with the registry mutex held.
 std::string make_pipe() {
   if (pipe_read.load() >= 0) return {};
   int fds[2];
-  if (::pipe(fds) != 0) return os_error(errno);
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return os_error(errno);
   // Never on a standard stream's number: with standard input closed the
   // pipe would take its place, and a read of the input would wait on it.
+  // (A copy shares the end's O_NONBLOCK, and F_DUPFD_CLOEXEC sets its own.)
   for (int& fd : fds) {
     if (fd > 2) continue;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -93,12 +88,6 @@ std::string make_pipe() {
         if (other >= 0) ::close(other);
       return os_error(e);
     }
-  }
-  if (!set_flags(fds[0], FD_CLOEXEC, O_NONBLOCK) || !set_flags(fds[1], FD_CLOEXEC, O_NONBLOCK)) {
-    const int e = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return os_error(e);
   }
   pipe_write.store(fds[1]);
   pipe_read.store(fds[0]);

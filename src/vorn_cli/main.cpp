@@ -14,8 +14,9 @@
 //   "vorn: out of memory" and status 3; during the run the run's own route
 //   handles both.
 //
-// The program words handed to the run, for the child processes it starts
-// (batch workers, the demo's watch), are this executable's own path.
+// The run hands no program words: the child processes it starts (batch
+// workers, the demo's watch) run this executable, whose path it reads from
+// /proc/self/exe when it starts one, not at every start.
 #include <langinfo.h>
 #include <locale.h>
 #include <malloc.h>
@@ -292,24 +293,13 @@ void set_locale() {
   ::setlocale(LC_CTYPE, "");
 }
 
-// This executable's path, or nothing (the run then reads /proc/self/exe when it
-// starts a child).
-std::vector<std::string> own_program() {
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
-  path.resize(static_cast<std::size_t>(n));
-  return {path};
-}
-
 int run(int argc, char** argv) {
-  const std::vector<std::string> program = own_program();
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (interrupted) {
     report("interrupted");
     return 130;
   }
-  const int status = vorn_cli::run_embedded(program, words);
+  const int status = vorn_cli::run_embedded({}, words);
   std::fflush(stdout);
   if (interrupted) {
     report("interrupted");

@@ -2,13 +2,18 @@
 // back the disposition found before the run.
 #include "vorn_cli/interrupt.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace vorn_cli::interrupt {
 namespace {
@@ -118,6 +123,37 @@ TEST(Route, DeliverActsLikeTheSignal) {
   deliver();
   EXPECT_TRUE(route.interrupted());
   route.drain();
+}
+
+// Both ends of the self-pipe close on exec and never wait, and neither takes
+// a standard stream's number, also when the pipe is first made with standard
+// input and output closed (a fresh process: the pipe is made once).
+TEST(Route, ThePipesEndsCloseOnExecNeverWaitAndAvoidTheStandardStreams) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        ::close(1);
+        Route route;
+        if (!route.ok()) ::_exit(10);
+        struct stat mine {};
+        if (::fstat(route.fd(), &mine) != 0) ::_exit(11);
+        // The two ends are the open descriptors of the pipe's inode.
+        std::vector<int> ends;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+          const int fd = std::stoi(entry.path().filename().string());
+          struct stat st {};
+          if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == mine.st_ino) ends.push_back(fd);
+        }
+        if (ends.size() != 2) ::_exit(12);
+        for (int fd : ends) {
+          if (fd <= 2) ::_exit(13);
+          if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) ::_exit(14);
+          if ((::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) ::_exit(15);
+        }
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), ".*");
 }
 
 }  // namespace
