@@ -76,6 +76,16 @@ std::vector<std::string_view> line_views(std::string_view text) {
 
 bool lacks_final_newline(std::string_view text) { return !text.empty() && text.back() != '\n'; }
 
+// Where the lines the hunks of `ops` show with `context` lines around their
+// changes end, on each side: (0, 0) when nothing changed.
+std::pair<std::size_t, std::size_t> shown_ends(const std::vector<ViewOp>& ops, std::size_t context) {
+  const std::vector<Group> groups = line_groups(ops, context);
+  if (groups.empty()) return {0, 0};
+  // The pieces follow the lines of both sides in order.
+  const GroupPiece& last = groups.back().back();
+  return {last.old.second, last.new_.second};
+}
+
 // vorn::utf8::printable_ascii, sixteen bytes a step (the last sixteen
 // overlapping the ones before them) for a line of sixteen bytes or more.
 bool printable_line(std::string_view line) {
@@ -270,10 +280,24 @@ LineTexts highlighted_line_texts(std::string_view text, const std::string& langu
 }
 
 HighlightedLines::HighlightedLines(std::string text, const std::string& language, const vorn::Console* console,
-                                   bool ahead, std::size_t expected_text)
+                                   bool ahead, std::size_t expected_text, std::size_t lines_needed)
     : count_(count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0)) {
   // Offsets are kept in 32 bits (tabs grow the text at most 4 times).
   const bool small = text.size() < std::numeric_limits<std::uint32_t>::max() / 4;
+  if (small && ahead && lines_needed < count_) {
+    if (lines_needed == 0) {
+      ahead_ = true;  // every line empty, and the grammar never loaded
+      first_.push_back(0);
+      bounds_.push_back(0);
+      return;
+    }
+    // The lines past those needed are left out (a line's highlighting comes
+    // from the lines before it, never from those after): the text ends with
+    // the line feed of the last line needed.
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < lines_needed; ++line) end = text.find('\n', end) + 1;
+    text.resize(end);
+  }
   // Taken ahead, the whole text is kept: room for it (and a piece a line)
   // at once.
   if (small && ahead) {
@@ -653,15 +677,17 @@ void SourceDiff::with_block_source(const vorn::Console& console, const BlockSour
   const std::optional<std::string> lang = resolved_language();
   const bool styled = styles_kept || console.color_system().has_value();
   if (lang && styled) {
-    // Highlighting needs the whole text (a token may span lines): each text
-    // is highlighted whole, one after the other, and kept in the small form
-    // the source view keeps (per span its offsets and a style number), each
-    // line made when the hunks come to it.
+    // Highlighting needs the text from its start (a token may span lines):
+    // each text is highlighted from its first line to the last one its hunks
+    // show, one after the other, and kept in the small form the source view
+    // keeps (per span its offsets and a style number), each line made when
+    // the hunks come to it; texts alike are not highlighted at all.
     // Each text highlighted as drawn, its controls made visible first.
     std::optional<std::string> inert_old = inert_text(old_, old_starts_), inert_new = inert_text(new_, new_starts_);
     const std::string_view old_shown = inert_old ? *inert_old : old_, new_shown = inert_new ? *inert_new : new_;
-    const HighlightedLines a(std::string(old_shown), *lang, &console, true);
-    const HighlightedLines b(std::string(new_shown), *lang, &console, true);
+    const auto [old_needed, new_needed] = shown_ends(ops, context);
+    const HighlightedLines a(std::string(old_shown), *lang, &console, true, 0, old_needed);
+    const HighlightedLines b(std::string(new_shown), *lang, &console, true, 0, new_needed);
     if (a.ahead() && b.ahead()) {
       BlockSource source{ops, a.count(), b.count(), lacks_final_newline(old_), lacks_final_newline(new_),
                          [&](Side side, std::size_t i) { return side == Side::Old ? a.line(i) : b.line(i); },

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,9 +127,12 @@ class HighlightedLines {
   // let go of before anything else is highlighted: the highlighter keeps what
   // it learnt of one text for the next, so two texts highlighted side by side
   // would each start from another state than one after the other.
-  // `expected_text`: see vorn::syntax::Syntax::expected_text.
+  // `expected_text`: see vorn::syntax::Syntax::expected_text. Taken ahead,
+  // only the first `lines_needed` lines are highlighted (the lines past them
+  // are empty, and the count stays the text's).
   HighlightedLines(std::string text, const std::string& language, const vorn::Console* console, bool ahead = false,
-                   std::size_t expected_text = 0);
+                   std::size_t expected_text = 0,
+                   std::size_t lines_needed = std::numeric_limits<std::size_t>::max());
   ~HighlightedLines();
   HighlightedLines(HighlightedLines&&) noexcept;
 

@@ -246,12 +246,6 @@ void each_row(const RowRun& run, Put&& put) {
   }
 }
 
-std::vector<Group> line_groups(const BlockSource& source, std::size_t context) {
-  std::vector<GroupItem> items;
-  items.reserve(source.ops.size());
-  for (const ViewOp& op : source.ops) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
-  return group_ranges(items, context);
-}
 
 std::string group_header(const Group& group) {
   return hunk_header(group.front().old.first, group.back().old.second, group.front().new_.first,
@@ -398,12 +392,19 @@ void draw_hunk_rows(const RowMaker& maker, const BlockSource& source, std::span<
 
 }  // namespace
 
+std::vector<Group> line_groups(std::span<const ViewOp> ops, std::size_t context) {
+  std::vector<GroupItem> items;
+  items.reserve(ops.size());
+  for (const ViewOp& op : ops) items.push_back({op.old, op.tag == Tag::Equal, op.new_});
+  return group_ranges(items, context);
+}
+
 std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
                                const std::shared_ptr<const LineLink>& line_link, bool emphasis) {
   const RowMaker maker(source, line_link);
   std::vector<Block> blocks;
   std::vector<RowRun> runs;
-  for (const Group& group : line_groups(source, context)) {
+  for (const Group& group : line_groups(source.ops, context)) {
     hunk_runs(source, group, runs);
     Block& block = blocks.emplace_back();
     block.header = group_header(group);
@@ -436,7 +437,7 @@ void stream_line_blocks(const vorn::Console& console, const vorn::ConsoleOptions
                         const RenderOptions& given, vorn::SegmentSink& sink) {
   if (options.max_width == 0 || (options.height && *options.height == 0)) return;
   const RenderOptions render_options = at_options(given, options);
-  const std::vector<Group> groups = line_groups(source, context);
+  const std::vector<Group> groups = line_groups(source.ops, context);
   if (groups.empty() || options.height) {
     stream_blocks(console, options, line_blocks(source, context, line_link, emphasis), given, sink);
     return;

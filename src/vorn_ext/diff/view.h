@@ -110,6 +110,9 @@ struct BlockSource {
   // or an empty view for a line that `line` is to make.
   std::function<std::string_view(Side, std::size_t)> view;
 };
+// The hunks of the ops as groups of line ranges, `context` lines around each
+// change (as the blocks show them).
+std::vector<Group> line_groups(std::span<const ViewOp> ops, std::size_t context);
 // The hunks of the ops as display blocks, `context` lines around each change.
 std::vector<Block> line_blocks(const BlockSource& source, std::size_t context,
                                const std::shared_ptr<const LineLink>& line_link, bool emphasis);

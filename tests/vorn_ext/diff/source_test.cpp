@@ -161,6 +161,69 @@ TEST(SourceDiff, DrawsWhatTheWholeHighlightedViewDraws) {
   }
 }
 
+// A highlighter that counts the texts it is asked to highlight and styles
+// nothing.
+class CountingHighlighter final : public vorn::CodeHighlighter {
+ public:
+  vorn::Result<vorn::HighlightedCode, vorn::HighlightError> highlight(std::string_view, std::string_view,
+                                                                      std::string_view) const override {
+    ++calls;
+    return vorn::HighlightedCode{};
+  }
+  std::string default_theme() const override { return "counted"; }
+  std::vector<std::string> themes() const override { return {"counted"}; }
+  std::vector<std::string> languages() const override { return {}; }
+  std::optional<std::string> language_for_path(std::string_view) const override { return std::nullopt; }
+  std::optional<vorn::Style> token_style(std::string_view, std::string_view) const override { return std::nullopt; }
+  mutable int calls = 0;
+};
+
+// Each text is highlighted only as far as the last line its hunks show: the
+// drawing is the whole highlighted view's where the changes lie early in long
+// texts (one inside a string opened lines before its hunk), with any context,
+// unified and side by side; texts alike are not highlighted at all.
+TEST(SourceDiff, HighlightsNoLinePastTheLastHunk) {
+  std::string old_text;
+  for (int i = 0; i < 3000; ++i) {
+    if (i == 40) old_text += "s = \"\"\"a string opened here\n";
+    if (i == 60) old_text += "and closed here\"\"\"\n";
+    old_text += fmt::format("def f{}(x):  # {}\n", i, i);
+  }
+  std::string new_text = old_text;
+  new_text.replace(new_text.find("def f5("), 7, "def g5(");
+  new_text.replace(new_text.find("def f50("), 8, "def g50(");
+  const vorn::Console console = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  for (const DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide}) {
+    for (const std::size_t context : {0, 3, 40}) {
+      SourceDiff diff(old_text, new_text);
+      diff.paths("x.py", "x.py");
+      diff.layout = layout;
+      diff.context = context;
+      DiffView whole = diff.view_with(&console);
+      whole.context = context;
+      const std::string want = encoded(console, whole.vorn_render(console, console.options()));
+      ASSERT_NE(want.find("\x1b["), std::string::npos);
+      Encoded streamed(console);
+      diff.vorn_render_stream(console, console.options(), streamed);
+      EXPECT_EQ(streamed.text, want) << "context " << context;
+      EXPECT_EQ(encoded(console, diff.vorn_render(console, console.options())), want) << "context " << context;
+    }
+  }
+  vorn::Console counted = vorn::testing::detached_console(80, vorn::ColorSystem::Truecolor);
+  const auto highlighter = std::make_shared<CountingHighlighter>();
+  counted.set_code_highlighting(vorn::CodeHighlighting{std::nullopt, highlighter});
+  SourceDiff alike(old_text, old_text);
+  alike.paths("x.py", "x.py");
+  Encoded streamed(counted);
+  alike.vorn_render_stream(counted, counted.options(), streamed);
+  EXPECT_NE(streamed.text.find("no differences"), std::string::npos);
+  EXPECT_EQ(highlighter->calls, 0);
+  SourceDiff changed(old_text, new_text);
+  changed.paths("x.py", "x.py");
+  changed.vorn_render_stream(counted, counted.options(), streamed);
+  EXPECT_EQ(highlighter->calls, 2);
+}
+
 // The streamed drawing makes each row as it draws it, pairing a removed run
 // with the added run after it for changed words (and, side by side, for the
 // rows drawn beside each other) as the whole drawing pairs them: runs longer
