@@ -68,6 +68,13 @@ def runs(scratch):
     ]
 
 
+# Functions every start runs that the runs under valgrind do not show, placed
+# first: the C runtime's start-up code (its symbols have no size, which the
+# table of symbols passes over), and the heap's reserve being noted for the
+# grammar compiler (main.cpp's prepare_memory, which valgrind's own heap keeps
+# from taking its branch).
+START_FUNCTIONS = ("frame_dummy", "register_tm_clones", "_ZN4vorn8textmate26set_before_grammar_compileEPFvvE")
+
 # Every run's environment: the caller's less a terminal size, which a user's
 # shell does not export either. Each run then asks the terminal for its size
 # as a user's run does, and (its output going nowhere) takes 80 x 25.
@@ -144,7 +151,7 @@ def main():
     if not program.is_file():
         raise SystemExit(f"{program}: not built")
     known = symbols(program)
-    functions, objects = {}, {}
+    functions, objects = dict.fromkeys(START_FUNCTIONS), {}
     with tempfile.TemporaryDirectory() as tmp:
         scratch = pathlib.Path(tmp)
         all_runs = runs(scratch)
