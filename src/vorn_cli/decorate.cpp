@@ -352,7 +352,8 @@ std::string header_text(const vorn::Console& console, const std::vector<std::str
 // What a print of the render sends: the output text of each line as it is
 // made, with no segments kept. Output for a pipe or a file goes out in pieces of
 // about 64 KiB (a pipe's buffer; one buffer that size is reused, where a larger
-// one would cost a fresh page per 4 KiB written at first). Output for a terminal is held until the pager decision can
+// one, or one grown to it by doubling, would cost a fresh page per 4 KiB
+// written at first). Output for a terminal is held until the pager decision can
 // be made: without paging it is held whole; with the pager it goes to the pager
 // as soon as it is known to be taller than `page_after` lines (at once with
 // `--pager`), so that the pager shows the first screen while the rest is made.
@@ -510,18 +511,25 @@ class EmitSink final : public vorn::SegmentSink {
       if (newline) text_ += '\n';
       text_ += kept;
       if (kept.size() < text.size()) held_.append(text.size() - kept.size(), ' ');
-      if (text_.size() >= STDOUT_PIECE) flush();
+      stdout_held();
       return;
     }
     const std::size_t from = text_.size();
     encoder_.append_runs(text_, newline, text, runs);
     written(from);
   }
+  // Standard output goes out a piece at a time. Past its first few KiB the
+  // text held takes the room of a whole piece at once, rather than doubling
+  // into ever larger fresh blocks (each one more pages to fault in).
+  void stdout_held() {
+    if (text_.size() >= STDOUT_PIECE) return flush();
+    if (text_.size() > 4096 && text_.capacity() < STDOUT_PIECE) text_.reserve(STDOUT_PIECE + STDOUT_PIECE / 8);
+  }
   void written(std::size_t from) {
     if (strip_) strip_line_ends(text_, from, held_);
     // Lines are counted for the pager's decisions only.
     if (to_ == To::Stdout) {
-      if (text_.size() >= STDOUT_PIECE) flush();
+      stdout_held();
       return;
     }
     const std::size_t breaks = static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), '\n'));
