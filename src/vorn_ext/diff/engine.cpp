@@ -397,10 +397,13 @@ class LineSearch {
       : a_(a), b_(b), room_a_(a.data()), room_b_(b.data()), absent_(absent), changed_a_(changed_a),
         changed_b_(changed_b) {
     const std::size_t diagonals = a.size() + b.size() + 3;
-    // The frontiers start cleared (from calloc: a large block comes zeroed
-    // from the system, not cleared here).
-    fd_.reset(static_cast<I*>(std::calloc(diagonals, sizeof(I))));
-    bd_.reset(static_cast<I*>(std::calloc(diagonals, sizeof(I))));
+    // The frontiers are left as they come: diag writes each diagonal it reads
+    // first (the middle one, then each edge as the range grows), and one
+    // region's values are never read by the next. A search reaches only the
+    // diagonals of its edit distance, so the pages of the others are never
+    // touched.
+    fd_.reset(static_cast<I*>(std::malloc(diagonals * sizeof(I))));
+    bd_.reset(static_cast<I*>(std::malloc(diagonals * sizeof(I))));
     if (!fd_ || !bd_) throw std::bad_alloc();
     off_ = I(b.size()) + 1;
     I expensive = 1;
