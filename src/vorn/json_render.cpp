@@ -130,18 +130,30 @@ void escape_del(Json::Written& written) {
   written.plain = del_escaped(written.plain, at);
 }
 
+// The text highlighted by the patterns with its DEL bytes, then showing them
+// as escapes, as the render's written form does.
+Text highlighted_then_escaped(std::string_view written) {
+  Text text = json_highlight(written);
+  const std::vector<std::size_t> at = del_positions(text.plain());
+  if (at.empty()) return text;
+  std::vector<Span> spans = text.spans();
+  for (Span& span : spans) {
+    span.start = del_shifted(span.start, at);
+    span.end = del_shifted(span.end, at);
+  }
+  Text escaped(del_escaped(text.plain(), at));
+  escaped.set_spans(std::move(spans));
+  return escaped;
+}
+
 std::vector<Text> write_lines(const Node& root, const JsonOptions& options) {
   Dumped dumped = dumps(root, options);
+  if (options.highlight && !dumped.spans_exact) return split_lines(highlighted_then_escaped(dumped.text));
   escape_del(dumped);
-  Text text;
-  if (options.highlight && !dumped.spans_exact) {
-    text = json_highlight(dumped.text);
-  } else {
-    std::vector<Span> spans;
-    if (options.highlight) spans = text_spans(dumped);
-    text = Text(std::move(dumped.text));
-    text.set_spans(std::move(spans));
-  }
+  std::vector<Span> spans;
+  if (options.highlight) spans = text_spans(dumped);
+  Text text(std::move(dumped.text));
+  text.set_spans(std::move(spans));
   return split_lines(std::move(text));
 }
 
@@ -541,8 +553,8 @@ Json::Written source_compact(const std::string& source, const JsonOptions& optio
 }
 
 // The lines write_lines makes of the tree when the written text is
-// highlighted by the patterns and may hold DEL: its escapes are written
-// before the patterns read the text, as there.
+// highlighted by the patterns and may hold DEL: the patterns read the text
+// with its DEL bytes, and the escapes are written after, as there.
 std::vector<Text> source_lines_by_patterns(const std::string& source, const JsonOptions& options,
                                            const SourceFacts& facts) {
   JsonOptions writing = options;
@@ -550,10 +562,7 @@ std::vector<Text> source_lines_by_patterns(const std::string& source, const Json
   SourceWriter writer(source, writing, facts);
   MarkedDump dumped;
   writer.next(dumped, SIZE_MAX);
-  Json::Written written;
-  written.plain = std::move(dumped.text);
-  escape_del(written);
-  return split_lines(json_highlight(written.plain));
+  return split_lines(highlighted_then_escaped(dumped.text));
 }
 
 }  // namespace

@@ -197,6 +197,31 @@ TEST(JsonRenderable, DelIsShownAsItsEscape) {
   EXPECT_EQ(render_plain(*source, console, console.options()).find('\x7f'), std::string::npos);
 }
 
+// Where the patterns highlight the written text (a key ending in a
+// backslash), they read it with its DEL bytes and the escapes come after, in
+// the lines as in the render: a DEL is no word character, so the "-9" after
+// it is a number, where after the "f" of its escape only the "9" would be.
+TEST(JsonRenderable, PatternsReadDelBeforeItIsEscapedInTheLinesAsInTheRender) {
+  const std::string text = "{\"k\\\\\": \"f\x7f-9\"}";
+  const Console console = make_console(80, ColorSystem::Truecolor);
+  const Json tree = make(text);
+  const VornResult<Json> source = Json::from_source(text, JsonOptions());
+  ASSERT_TRUE(source.ok());
+  for (const Json* json : {&tree, &*source}) {
+    ASSERT_EQ(json->lines().size(), 3u);
+    EXPECT_EQ(json->lines()[1].plain(), "  \"k\\\\\": \"f\\u007f-9\"");
+    EXPECT_EQ(describe_spans(json->lines()[1]), "\"k\\\\\": \"=str -9=number");
+    std::vector<Segment> from_lines;
+    for (const Text& line : json->lines()) {
+      if (!from_lines.empty()) from_lines.push_back(Segment::line());
+      for (const Line& l : line.render_lines_wrapped_tabs(text_render::resolver(console), console.base_style(), 80,
+                                                          Justify::Default, Overflow::Fold, false, console.tab_size()))
+        from_lines.insert(from_lines.end(), l.begin(), l.end());
+    }
+    EXPECT_EQ(json->vorn_render(console, console.options()), from_lines);
+  }
+}
+
 TEST(JsonRenderable, MeasuresItsWidestLineWhateverTheWidth) {
   // The longest line, `  "abcd": 1,`, is 12 cells wide.
   const Json json = make(R"({"abcd": 1, "b": "x"})");
