@@ -1,6 +1,7 @@
 // Render hooks and the items they see: a print shares its items with the
 // `_PrintItem` objects its hooks receive (and may keep); items bound to the
 // thread that collected them are destroyed on that thread.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "pyvorn_native/console/print.h"
+#include "pyvorn_native/live/live_display.h"
+#include "pyvorn_native/live/util.h"
 #include "pyvorn_native/renderable/cast.h"
 #include "pyvorn_native/renderable/object.h"
 #include "pyvorn_native/renderable/registry.h"
@@ -245,6 +248,36 @@ renderable::RenderableResult print_item_to_renderable(py::Borrowed obj) {
 }
 
 }  // namespace
+
+HookLocks::~HookLocks() {
+  while (!held.empty()) {
+    const live::Held release(std::move(held.back()));
+    held.pop_back();
+  }
+}
+
+py::Result<HookLocks> hold_hook_locks(const PyConsole& c, Snapshot& snap) {
+  for (;;) {
+    HookLocks locks;
+    for (const py::Ref& hook : snap.render_hooks) {
+      py::Ref lock = live::hook_lock(hook);
+      if (!lock) continue;
+      py::Result<py::Ref> got = py::call_method<"acquire">(lock);
+      if (!got) return py::err(std::move(got).error());
+      locks.held.push_back(std::move(lock));
+    }
+    if (locks.held.empty()) return locks;
+    std::vector<py::Ref> now;
+    {
+      std::lock_guard<std::mutex> lock(c.core->state_mutex);
+      now = c.core->state.render_hooks;
+    }
+    const bool same = std::equal(now.begin(), now.end(), snap.render_hooks.begin(), snap.render_hooks.end(),
+                                 [](const py::Ref& a, const py::Ref& b) { return a.get() == b.get(); });
+    if (same) return locks;
+    snap.render_hooks = std::move(now);
+  }
+}
 
 py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks, std::vector<Item> items,
                                                const Switches& sw) {

@@ -121,6 +121,8 @@ py::Result<py::Unit> log(py::Borrowed self, py::Borrowed objects, std::string se
   if (!nesting) return py::err(std::move(nesting).error());
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
+  auto hook_locks = hold_hook_locks(c, snap);
+  if (!hook_locks) return py::err(std::move(hook_locks).error());
   PrintArgs pa;
   pa.emoji = emoji;
   pa.markup = markup;

@@ -385,6 +385,8 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
   const vorn::interrupt::Scope stop(&signal_raised, nullptr);
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
+  auto hook_locks = hold_hook_locks(c, snap);
+  if (!hook_locks) return py::err(std::move(hook_locks).error());
   Switches sw = switches_of(snap, args);
   sw.styles_unseen = !snap.settings.color_system && !snap.settings.record && snap.render_hooks.empty() &&
                      !holds_back(c);
@@ -550,6 +552,8 @@ py::Result<py::Unit> print_item(py::Borrowed self, Item item, PrintArgs args) {
   if (!nesting) return py::err(std::move(nesting).error());
   PyConsole& c = self_of(self);
   Snapshot snap = snapshot(c);
+  auto hook_locks = hold_hook_locks(c, snap);
+  if (!hook_locks) return py::err(std::move(hook_locks).error());
   PrintArgs own;
   Switches sw = switches_of(snap, own);
   apply_soft_wrap(snap, args);

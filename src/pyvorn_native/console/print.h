@@ -104,6 +104,24 @@ using SharedRef = std::shared_ptr<Shared>;
 // this thread's (or, their thread finished, anyone's) to destroy. Every print
 // does this.
 void drain_orphans();
+// The locks of the render hooks that keep one (a live display's), held by a
+// print from before its hooks see its items until it is written, and
+// released when the guard ends. A display assembles its frame and its cursor
+// reset under that lock, so without it a print assembled while the display
+// ran could reach the file after a later frame or after the display stopped,
+// moving the cursor over lines that are not the display's and leaving a
+// stale frame behind.
+struct HookLocks {
+  std::vector<py::Ref> held;
+  HookLocks() = default;
+  HookLocks(HookLocks&&) = default;
+  HookLocks& operator=(HookLocks&&) = delete;
+  ~HookLocks();
+};
+// Takes the locks of `snap`'s hooks, then brings the hooks up to date with
+// the console's (a display may have stopped meanwhile), so that the print
+// runs the hooks in place once it holds their locks.
+py::Result<HookLocks> hold_hook_locks(const PyConsole& c, Snapshot& snap);
 // The items after every hook of `hooks` has seen (and replaced) them.
 py::Result<std::vector<SharedRef>> apply_hooks(const std::vector<py::Ref>& hooks, std::vector<Item> items,
                                                const Switches& sw);

@@ -1151,6 +1151,11 @@ py::Result<py::Ref> stop_live_threads_fn() { return stop_live_threads(); }
 
 }  // namespace
 
+py::Ref hook_lock(py::Borrowed hook) {
+  const LiveObj* L = py::instance_value<LiveObj>(hook);
+  return L ? L->lock : py::Ref();
+}
+
 namespace live_display {
 
 py::Result<py::Unit> register_(PyObject* module) {

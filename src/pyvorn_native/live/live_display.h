@@ -41,6 +41,10 @@ py::Result<py::Unit> join_worker(Worker worker);
 // Puts an entry back into the registry (joined at exit).
 void requeue_worker(Worker worker);
 
+// The display's `_lock` when `hook` is a Live (or a subclass), else none. A
+// print that runs the display's render hook holds it until it is written.
+py::Ref hook_lock(py::Borrowed hook);
+
 // The displays on the console's live stack, outermost first.
 py::Result<std::vector<py::Ref>> live_stack(py::Borrowed console);
 
