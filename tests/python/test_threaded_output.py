@@ -1,10 +1,14 @@
 """Output of a concurrent program: prints from other threads while a live
 display runs, changes its frame or stops."""
 import io
+import os
+import subprocess
+import sys
 import threading
 
 import pytest
 
+from consoles import runtime_env
 from pyvorn.console import Console
 from pyvorn.live import Live
 
@@ -83,3 +87,70 @@ def test_a_print_that_finds_the_display_stopped_draws_no_frame():
     live._lock.release()
     printer.join()
     assert out.getvalue() == f"{ESC}[?25lframe\n{ESC}[?25hlate\n"
+
+
+# ---- a fork while other threads print
+
+# A thread of the parent is stopped half-way (CAUGHT) when the process forks;
+# the child, which has only the forking thread, prints through the same
+# console and reports what its file got. The alarm only ends a child that
+# hangs.
+FORKED = """
+import os, signal, sys, threading
+from pyvorn.console import Console
+from pyvorn.live import Live
+
+def stop_if_caught():
+    if threading.current_thread().name == "caught":
+        caught.set()
+        release.wait()
+
+class File:
+    def __init__(self):
+        self.parts = []
+    def write(self, text):
+        stop_if_caught()
+        self.parts.append(text)
+    def flush(self):
+        pass
+    def isatty(self):
+        return True
+
+caught, release = threading.Event(), threading.Event()
+file = File()
+console = Console(file=file, width=30, color_system=None, force_terminal=True, force_interactive=False)
+CAUGHT
+thread = threading.Thread(target=target, name="caught", daemon=True)
+thread.start()
+caught.wait()
+pid = os.fork()
+if pid == 0:
+    signal.alarm(30)
+    file.parts.clear()
+    console.print("child prints")
+    os.write(1, "".join(file.parts).encode())
+    os._exit(0)
+release.set()
+thread.join()
+os.waitpid(pid, 0)
+"""
+
+
+@pytest.mark.parametrize(
+    "caught",
+    [
+        # The thread is writing: it holds the console's printing turn.
+        "target = lambda: console.print('parent prints')",
+        # The thread is drawing a display's frame: it holds the display's lock
+        # (not yet the printing turn).
+        "live = Live(console=console, auto_refresh=False, get_renderable=lambda: stop_if_caught() or 'f')\n"
+        "live.start()\n"
+        "target = live.refresh",
+    ],
+    ids=["writing", "drawing a display"],
+)
+def test_a_forked_child_prints_through_a_console_another_thread_was_using(caught):
+    code = FORKED.replace("CAUGHT", caught)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, env={**os.environ, **runtime_env()},
+                          timeout=60)
+    assert done.stdout.decode() == "child prints\n", done.stderr.decode()

@@ -257,6 +257,7 @@ HookLocks::~HookLocks() {
 }
 
 py::Result<HookLocks> hold_hook_locks(const PyConsole& c, Snapshot& snap) {
+  if (!snap.render_hooks.empty()) live::free_locks_after_fork();
   for (;;) {
     HookLocks locks;
     for (const py::Ref& hook : snap.render_hooks) {

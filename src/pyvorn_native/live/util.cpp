@@ -11,6 +11,7 @@
 #include "pyvorn_native/segment/segment.h"
 #include "pyvorn_native/text/text.h"
 #include "pyvorn_native/py/later.h"
+#include "pyvorn_native/py/turn.h"
 #include "vorn_ext/diagnostic/structured_event.h"
 #include "vorn_ext/sanitize.h"
 
@@ -25,13 +26,68 @@ Held::~Held() {
   }
 }
 
+namespace {
+
+// Every lock `rlock` made that is still in use (a weakref.WeakSet), so that
+// a child of a fork can free those that a thread of the parent held: a
+// refresh worker holds its display's lock while it writes a frame, and the
+// child, which has no such thread, would wait for it for ever. Filled and
+// read with the interpreter lock held.
+PyObject* made_locks = nullptr;
+unsigned locks_checked = 0;
+
+}  // namespace
+
+void free_locks_after_fork() {
+  const unsigned now = py::fork_generation();
+  if (locks_checked == now || !made_locks) {
+    locks_checked = now;
+    return;
+  }
+  locks_checked = now;
+  py::Ref set = py::Ref::borrow(made_locks);
+  py::Result<py::Ref> all = py::checked(PySequence_List(set.get()));
+  if (!all) {
+    std::move(all).error().restore();
+    PyErr_WriteUnraisable(nullptr);
+    return;
+  }
+  py::Result<py::Unit> done = py::for_each(*all, [](py::Borrowed lock) -> py::Result<py::Unit> {
+    py::Result<py::Ref> owned = py::call_method<"_is_owned">(lock);
+    if (!owned) return py::err(std::move(owned).error());
+    if (owned->get() == Py_True) return py::Unit{};
+    py::Result<py::Ref> got = py::call_method<"acquire">(lock, py::Borrowed(Py_False));
+    if (!got) return py::err(std::move(got).error());
+    py::Result<py::Ref> after = got->get() == Py_True ? py::call_method<"release">(lock)
+                                                      : py::call_method<"_at_fork_reinit">(lock);
+    if (!after) return py::err(std::move(after).error());
+    return py::Unit{};
+  });
+  if (!done) {
+    std::move(done).error().restore();
+    PyErr_WriteUnraisable(nullptr);
+  }
+}
+
 py::Result<py::Ref> rlock() {
   py::Result<py::Ref> cls = py::import_attr("threading", "RLock");
   if (!cls) return cls;
-  return py::call(*cls);
+  py::Result<py::Ref> lock = py::call(*cls);
+  if (!lock) return lock;
+  if (!made_locks) {
+    py::Result<py::Ref> weak = py::import_attr("weakref", "WeakSet");
+    if (!weak) return weak;
+    py::Result<py::Ref> set = py::call(*weak);
+    if (!set) return set;
+    made_locks = set->release();  // lives as long as the process
+  }
+  py::Result<py::Ref> added = py::call_method<"add">(py::Borrowed(made_locks), *lock);
+  if (!added) return added;
+  return lock;
 }
 
 py::Result<Held> hold(py::Borrowed lock) {
+  free_locks_after_fork();
   py::Result<py::Ref> r = py::call_method<"acquire">(lock);
   if (!r) return py::err(std::move(r).error());
   return Held(py::Ref::borrow(lock));

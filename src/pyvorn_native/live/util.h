@@ -42,6 +42,10 @@ class Held {
 
 // A new `threading.RLock()`.
 py::Result<py::Ref> rlock();
+// In a child of a fork, the first call frees every lock `rlock` made that a
+// thread of the parent held (that thread did not come along); a lock the
+// forking thread held stays held. `hold` calls it first.
+void free_locks_after_fork();
 // Calls `lock.acquire()` and returns the guard that releases it.
 py::Result<Held> hold(py::Borrowed lock);
 

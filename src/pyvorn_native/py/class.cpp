@@ -1,10 +1,12 @@
 #include "pyvorn_native/py/class.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <vector>
 #include <structmember.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +27,20 @@ Error not_initialised() { return runtime_error("the native value of this object 
 
 // ---- turns (turn.h), the waiting form of an exclusive borrow
 
+namespace {
+
+// Counts the forks this process came out of as the child. A child has only
+// the thread that forked: a turn that another thread held at the fork, and
+// the mutex of one that another thread was waiting on, would stay held for
+// ever there.
+std::atomic<unsigned> fork_generation_count{0};
+void forked_child() { fork_generation_count.fetch_add(1, std::memory_order_relaxed); }
+[[maybe_unused]] const int fork_handler = pthread_atfork(nullptr, nullptr, &forked_child);
+
+}  // namespace
+
+unsigned fork_generation() { return fork_generation_count.load(std::memory_order_relaxed); }
+
 struct Turn::State {
   std::mutex mutex;
   std::condition_variable released;
@@ -35,6 +51,21 @@ struct Turn::State {
   // interpreter while the waiters wake, and they would wait forever.
   int waiting = 0;
   bool handed = false;
+  unsigned generation = fork_generation();
+
+  // In a child of a fork, first use: the turn starts afresh, kept only by
+  // the thread that forked if it held it. Runs with the interpreter lock
+  // held, before any thread of the child can wait on the mutex.
+  void after_fork() {
+    const unsigned now = fork_generation();
+    if (generation == now) return;
+    generation = now;
+    new (&mutex) std::mutex();
+    new (&released) std::condition_variable();
+    if (owner != std::this_thread::get_id()) owner = std::thread::id();
+    waiting = 0;
+    handed = false;
+  }
 };
 
 Turn::Turn() : state_(std::make_unique<State>()) {}
@@ -45,6 +76,7 @@ Turn& Turn::operator=(Turn&&) noexcept = default;
 Result<bool> Turn::take() {
   const std::thread::id me = std::this_thread::get_id();
   State& s = *state_;
+  s.after_fork();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.owner == me) return false;
@@ -74,6 +106,7 @@ Result<bool> Turn::take() {
 }
 
 void Turn::release() {
+  state_->after_fork();
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->owner = std::thread::id();

@@ -22,6 +22,11 @@
 
 namespace pyvorn_native::py {
 
+// How many forks this process came out of as the child (0 in the first
+// process). Only the thread that forked goes on in a child: locks that other
+// threads held at the fork are started afresh when the count has changed.
+unsigned fork_generation();
+
 class Turn {
  public:
   Turn();
