@@ -126,6 +126,24 @@ py::Result<py::Unit> add_getattr(PyObject* module) {
 
 // The registration steps, in the order they must run. A step joins the list
 // at its numbered place when its subsystem is written.
+// At interpreter exit, before the daemon threads are ended: see
+// py::interpreter_ending.
+PyObject* mark_ending(PyObject*, PyObject*) {
+  py::interpreter_ending.store(true, std::memory_order_relaxed);
+  Py_RETURN_NONE;
+}
+
+py::Result<py::Unit> register_exit(PyObject*) {
+  static PyMethodDef def = {"_mark_ending", &mark_ending, METH_NOARGS, nullptr};
+  py::Ref fn = py::Ref::steal(PyCFunction_New(&def, nullptr));
+  if (!fn) return py::err(py::Error::fetch());
+  py::Result<py::Ref> reg = py::import_attr("atexit", "register");
+  if (!reg) return py::err(std::move(reg).error());
+  py::Result<py::Ref> done = py::call(*reg, fn);
+  if (!done) return py::err(std::move(done).error());
+  return py::Unit{};
+}
+
 constexpr Step STEPS[] = {
     add_version,         //  1. __version__
     color::emoji::register_escape,  //  2. escape (markup)
@@ -156,6 +174,7 @@ constexpr Step STEPS[] = {
     plugins::register_,  // 24. the plug-in classes, ExtensionRegistry, install_defaults
     cli::register_,      // 25. cli_main
     add_getattr,         //     __getattr__ for the attributes made on first use
+    register_exit,       //     the mark of interpreter exit
 };
 
 // The module keeps no state of its own: its classes, exception classes and

@@ -154,3 +154,43 @@ def test_a_forked_child_prints_through_a_console_another_thread_was_using(caught
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, env={**os.environ, **runtime_env()},
                           timeout=60)
     assert done.stdout.decode() == "child prints\n", done.stderr.decode()
+
+
+# ---- interpreter exit while daemon threads print
+
+# A daemon thread is inside a print (its file's write waits) when the
+# program ends; it is let go at exit and the interpreter, being torn down by
+# then, ends it as it asks for the interpreter lock back. Under -X dev,
+# Python memory touched without the lock is a fatal error.
+ENDING = """
+import atexit, os, threading
+from pyvorn.console import Console
+from pyvorn.live import Live
+
+inside, release = threading.Event(), threading.Event()
+
+class File:
+    def write(self, text):
+        if threading.current_thread().daemon:
+            inside.set()
+            release.wait()
+        return len(text)
+    def flush(self):
+        pass
+
+console = Console(file=File(), width=30, force_terminal=True, force_interactive=True)
+DISPLAY
+threading.Thread(target=lambda: console.print("daemon " * 20), daemon=True).start()
+inside.wait()
+atexit.register(release.set)
+os.write(1, b"main ends\\n")
+"""
+
+
+@pytest.mark.parametrize("display", ["", "Live('shown', console=console, auto_refresh=False).start()"],
+                         ids=["plain", "under a display"])
+def test_a_daemon_thread_inside_a_print_at_exit_does_not_crash_the_interpreter(display):
+    code = ENDING.replace("DISPLAY", display)
+    done = subprocess.run([sys.executable, "-X", "dev", "-c", code], capture_output=True,
+                          env={**os.environ, **runtime_env()}, timeout=60)
+    assert (done.returncode, done.stdout) == (0, b"main ends\n"), done.stderr.decode()[-2000:]

@@ -18,7 +18,7 @@
 namespace pyvorn_native::live {
 
 Held::~Held() {
-  if (!lock_) return;
+  if (!lock_ || !py::may_release()) return;
   py::Result<py::Ref> r = py::call_method<"release">(lock_);
   if (!r) {
     std::move(r).error().restore();

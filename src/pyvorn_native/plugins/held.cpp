@@ -3,10 +3,6 @@
 #include <mutex>
 #include <vector>
 
-// Exported by every CPython 3 runtime; declared weak so that a runtime without
-// it makes every release without a known lock wait in the queue instead.
-extern "C" int PyGILState_Check(void) __attribute__((weak));
-
 namespace pyvorn_native::plugins {
 
 namespace {
@@ -29,11 +25,7 @@ int pending_release(void*) {
 
 }  // namespace
 
-// A thread the interpreter has no state for certainly lacks the lock (the
-// check alone answers yes for every thread once a sub-interpreter exists).
-bool holds_gil() {
-  return PyGILState_GetThisThreadState() != nullptr && PyGILState_Check != nullptr && PyGILState_Check() != 0;
-}
+bool holds_gil() { return py::holds_gil(); }
 
 void Held::release(PyObject* p) {
   // After the interpreter has ended (thread-local state dropped at process

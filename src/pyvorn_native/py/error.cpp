@@ -1,5 +1,7 @@
 #include "pyvorn_native/py/error.h"
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -180,8 +182,12 @@ PyObject* raise(Error&& e) {
   return nullptr;
 }
 
-void raise_current_cxx_exception() noexcept {
+void raise_current_cxx_exception() {
   try {
+    throw;
+  } catch (abi::__forced_unwind&) {
+    // The thread is being ended (a daemon thread at interpreter exit asking
+    // for the interpreter lock): its unwinding must go on.
     throw;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();

@@ -104,8 +104,9 @@ inline Result<Ref> checked(PyObject* new_reference) {
 PyObject* raise(Error&& e);
 // Call inside `catch (...)`: turns the C++ exception being handled into the
 // matching Python exception (MemoryError for std::bad_alloc, the internal
-// failure otherwise). Never throws.
-void raise_current_cxx_exception() noexcept;
+// failure otherwise). Throws only the forced unwinding of a thread that is
+// being ended, which must go on.
+void raise_current_cxx_exception();
 
 // The builtin classes, as TypeGetters.
 PyObject* type_error_type();

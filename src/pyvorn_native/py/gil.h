@@ -14,7 +14,9 @@ namespace pyvorn_native::py {
 class AllowThreads {
  public:
   AllowThreads() : state_(PyEval_SaveThread()) {}
-  ~AllowThreads() { PyEval_RestoreThread(state_); }
+  // Not noexcept: at interpreter exit the interpreter ends a daemon thread
+  // that takes the lock back, unwinding its stack from here.
+  ~AllowThreads() noexcept(false) { PyEval_RestoreThread(state_); }
   AllowThreads(const AllowThreads&) = delete;
   AllowThreads& operator=(const AllowThreads&) = delete;
 

@@ -15,7 +15,19 @@
 
 #include "pyvorn_native/py/value.h"
 
+// Exported by every CPython 3 runtime; declared weak so that a runtime
+// without it is taken not to hold the lock (nothing is released on a guess).
+extern "C" int PyGILState_Check(void) __attribute__((weak));
+
 namespace pyvorn_native::py {
+
+std::atomic<bool> interpreter_ending{false};
+
+// A thread the interpreter has no state for certainly lacks the lock (the
+// check alone answers yes for every thread once a sub-interpreter exists).
+bool holds_gil() {
+  return PyGILState_GetThisThreadState() != nullptr && PyGILState_Check != nullptr && PyGILState_Check() != 0;
+}
 
 Result<Ref> import(const char* module) { return checked(PyImport_ImportModule(module)); }
 

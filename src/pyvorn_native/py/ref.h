@@ -8,9 +8,20 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <utility>
 
 namespace pyvorn_native::py {
+
+// Set at interpreter exit, before the interpreter ends the daemon threads
+// still running: from then on a thread that asks for the interpreter lock is
+// ended by the interpreter, its native frames unwound without the lock. A
+// reference let go on such a thread is left alone (the process is ending).
+extern std::atomic<bool> interpreter_ending;
+// Whether this thread holds the interpreter lock.
+bool holds_gil();
+// Whether a reference may be let go on this thread now.
+inline bool may_release() { return !interpreter_ending.load(std::memory_order_relaxed) || holds_gil(); }
 
 class Borrowed {
  public:
@@ -33,7 +44,9 @@ class Ref {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(p_); }
+  ~Ref() {
+    if (p_ && may_release()) Py_DECREF(p_);
+  }
 
   // Takes over a new reference (the result of most C-API calls; may be null).
   static Ref steal(PyObject* p) {
