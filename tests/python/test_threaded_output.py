@@ -89,6 +89,43 @@ def test_a_print_that_finds_the_display_stopped_draws_no_frame():
     assert out.getvalue() == f"{ESC}[?25lframe\n{ESC}[?25hlate\n"
 
 
+
+# ---- displays of different threads stopped in any order
+
+
+def test_the_first_display_stopping_hands_the_drawing_to_the_next():
+    console, out = interactive()
+    first = Live("first", console=console, auto_refresh=False)
+    second = Live("second", console=console, auto_refresh=False)
+    first.start(refresh=True)
+    second.start()
+    first.stop()
+    assert console._live_stack == [second]
+    second.update("second 2", refresh=True)
+    console.print("above")
+    second.stop()
+    assert console._live_stack == []
+    assert out.getvalue() == (
+        f"{ESC}[?25lfirst\n{ESC}[?25h"
+        # The second display takes over below the first one's last frame.
+        f"{ESC}[?25lsecond\r{ESC}[2Ksecond 2\r{ESC}[2Kabove\nsecond 2\n{ESC}[?25h"
+    )
+
+
+def test_a_middle_display_stopping_leaves_the_others_on_the_stack():
+    console, out = interactive()
+    displays = [Live(name, console=console, auto_refresh=False) for name in ("a", "b", "c")]
+    for live in displays:
+        live.start()
+    displays[1].stop()
+    assert console._live_stack == [displays[0], displays[2]]
+    displays[2].stop()
+    displays[0].stop()
+    assert console._live_stack == []
+    # Each stopped display's last frame is printed once; none is shown twice.
+    assert out.getvalue().count("b") == 1 and out.getvalue().count("c") == 1
+
+
 # ---- a fork while other threads print
 
 # A thread of the parent is stopped half-way (CAUGHT) when the process forks;

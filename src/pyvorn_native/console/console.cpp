@@ -607,6 +607,26 @@ py::Result<py::Unit> pop_list(py::Borrowed self, std::vector<py::Ref> ConsoleSta
 py::Result<py::Unit> pop_render_hook(py::Borrowed self) { return pop_list(self, &ConsoleState::render_hooks); }
 py::Result<py::Unit> clear_live(py::Borrowed self) { return pop_list(self, &ConsoleState::live_stack); }
 
+}  // namespace
+
+bool remove_live(py::Borrowed console, py::Borrowed live) {
+  if (!as_console(console)) return false;
+  py::Ref removed;  // let go after the state lock
+  return read(console, [&](ConsoleState& s) {
+    auto& l = s.live_stack;
+    for (auto it = l.end(); it != l.begin();) {
+      --it;
+      if (it->get() != live.get()) continue;
+      removed = std::move(*it);
+      l.erase(it);
+      return true;
+    }
+    return false;
+  });
+}
+
+namespace {
+
 bool set_live(py::Borrowed self, py::Borrowed live) {
   return read(self, [&](ConsoleState& s) {
     bool first = s.live_stack.empty();

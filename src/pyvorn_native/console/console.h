@@ -39,6 +39,12 @@ bool own_print(py::Borrowed obj);
 // error of the print.
 py::Result<py::Unit> print_held_uncropped(py::Borrowed console, py::Borrowed obj);
 
+// Takes `live` off the live stack of `console` (a Console or subclass
+// instance) wherever it stands, for a display that stops while one started
+// after it still runs. False when `console` is not a Console or `live` is not
+// on its stack.
+bool remove_live(py::Borrowed console, py::Borrowed live);
+
 // Registers _PrintItem, Console, Capture and ThemeContext.
 py::Result<py::Unit> register_(PyObject* module);
 

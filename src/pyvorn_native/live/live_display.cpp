@@ -759,6 +759,22 @@ void roll_back_start(py::Borrowed self, bool on_stack) {
   if (alt) drop(call_own<"set_alt_screen">(console, py::Borrowed(Py_False)));
 }
 
+// What the outermost display does on its console when it begins to draw:
+// the alternate screen (with `screen`), the cursor hidden, the render hook
+// and the standard streams.
+py::Result<py::Unit> take_the_console(py::Borrowed self, LiveObj& L, py::Borrowed console) {
+  if (L.with([](LiveState& s) { return s.screen; })) {
+    py::Result<py::Ref> alt = py::call_method<"set_alt_screen">(console, py::Borrowed(Py_True));
+    if (!alt) return py::err(std::move(alt).error());
+    py::Result<bool> on = py::truth(*alt);
+    if (!on) return py::err(std::move(on).error());
+    L.with([&](LiveState& s) { return s.alt_screen = *on; });
+  }
+  if (auto r = call_own<"show_cursor">(console, py::Borrowed(Py_False)); !r) return r;
+  if (auto r = install_hook(self); !r) return r;
+  return enable_redirect_io(self);
+}
+
 py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
   LiveObj& L = live_of(self);
   py::Result<Held> held = hold(L.lock);
@@ -782,19 +798,7 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
     L.with([](LiveState& s) { return s.nested = true; });
     return py::Unit{};
   }
-  auto steps = [&]() -> py::Result<py::Unit> {
-    if (L.with([](LiveState& s) { return s.screen; })) {
-      py::Result<py::Ref> alt = py::call_method<"set_alt_screen">(console, py::Borrowed(Py_True));
-      if (!alt) return py::err(std::move(alt).error());
-      py::Result<bool> on = py::truth(*alt);
-      if (!on) return py::err(std::move(on).error());
-      L.with([&](LiveState& s) { return s.alt_screen = *on; });
-    }
-    if (auto r = call_own<"show_cursor">(console, py::Borrowed(Py_False)); !r) return r;
-    if (auto r = install_hook(self); !r) return r;
-    return enable_redirect_io(self);
-  };
-  if (auto r = steps(); !r) {
+  if (auto r = take_the_console(self, L, console); !r) {
     roll_back_start(self, true);
     return r;
   }
@@ -810,6 +814,35 @@ py::Result<py::Unit> start(py::Borrowed self, bool refresh) {
       return r;
     }
   }
+  return py::Unit{};
+}
+
+// Takes the display off its console's live stack: with `clear_live` when it
+// is the top entry (displays stopped in the reverse order of their starts),
+// else where it stands: threads stop their displays in any order.
+py::Result<py::Unit> leave_the_stack(py::Borrowed self, py::Borrowed console) {
+  py::Result<std::vector<py::Ref>> stack = live_stack(console);
+  if (!stack) return py::err(std::move(stack).error());
+  if (!stack->empty() && stack->back().get() != self.get() && console::remove_live(console, self)) return py::Unit{};
+  return call_own<"clear_live">(console);
+}
+
+// After the outermost display stopped while displays started after it still
+// run: the first of them becomes the outermost and draws them from now on.
+py::Result<py::Unit> hand_over(py::Borrowed console) {
+  py::Result<std::vector<py::Ref>> stack = live_stack(console);
+  if (!stack) return py::err(std::move(stack).error());
+  if (stack->empty()) return py::Unit{};
+  const py::Ref next = (*stack)[0];
+  LiveObj* N = py::instance_value<LiveObj>(next);
+  if (!N) return py::Unit{};
+  py::Result<Held> held = hold(N->lock);
+  if (!held) return py::err(std::move(held).error());
+  const bool takes = N->with([](LiveState& s) { return s.started && std::exchange(s.nested, false); });
+  if (!takes) return py::Unit{};
+  if (auto r = take_the_console(next, *N, console); !r) return r;
+  if (auto r = call_own<"refresh">(next); !r) return r;
+  if (N->with([](LiveState& s) { return s.auto_refresh; })) return start_thread(next);
   return py::Unit{};
 }
 
@@ -835,7 +868,9 @@ py::Result<py::Unit> refresh(py::Borrowed self) {
   if (nested) {
     py::Result<std::vector<py::Ref>> stack = live_stack(console);
     if (!stack) return py::err(std::move(stack).error());
-    if (!stack->empty()) return call_own<"refresh">((*stack)[0]);
+    // First on the stack and still nested: the outermost has just stopped
+    // and hands the drawing over to this display.
+    if (!stack->empty() && (*stack)[0].get() != self.get()) return call_own<"refresh">((*stack)[0]);
     return py::Unit{};
   }
   py::Result<bool> terminal = flag<"is_terminal">(console);
@@ -865,7 +900,7 @@ py::Result<py::Unit> stop(py::Borrowed self) {
     if (!held) return py::err(std::move(held).error());
     auto [was, console] = L.with([](LiveState& s) { return std::make_pair(std::exchange(s.started, false), s.console); });
     if (!was) return py::Unit{};
-    if (auto r = call_own<"clear_live">(console); !r) return r;
+    if (auto r = leave_the_stack(self, console); !r) return r;
     auto [transient, nested] = L.with([](LiveState& s) { return std::make_pair(s.transient, s.nested); });
     if (nested) {
       L.with([](LiveState& s) { return s.nested = false; });
@@ -921,6 +956,10 @@ py::Result<py::Unit> stop(py::Borrowed self) {
       };
       if (auto r = rest(); !r) outcome = std::move(r);
     }
+  }
+  if (outcome) {
+    py::Ref console = L.with([](LiveState& s) { return s.console; });
+    outcome = hand_over(console);
   }
   if (worker) {
     py::Result<py::Ref> owned = py::call_method<"_is_owned">(L.lock);
