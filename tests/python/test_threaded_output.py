@@ -73,6 +73,39 @@ def test_a_print_under_way_is_written_before_the_display_changes(change, expecte
     assert out.getvalue().startswith(expected)
 
 
+class PausingAtExit(Console):
+    """A console whose `with` block, on the thread named "worker", waits
+    before it writes what the block held back."""
+
+    paused = threading.Event()
+    go = threading.Event()
+
+    def __exit__(self, *args):
+        if threading.current_thread().name == "worker":
+            self.paused.set()
+            self.go.wait(10)
+        return super().__exit__(*args)
+
+
+def test_a_line_printed_through_the_stream_proxy_is_written_before_the_display_stops():
+    out = io.StringIO()
+    console = PausingAtExit(file=out, width=40, force_terminal=True, force_interactive=True, color_system=None)
+    live = Live("frame", console=console, auto_refresh=False)
+    live.start(refresh=True)
+    proxy = sys.stdout
+    assert type(proxy).__name__ == "_FileProxy"
+    worker = threading.Thread(target=proxy.write, args=("worker line\n",), name="worker")
+    worker.start()
+    assert console.paused.wait(10)
+    stopper = threading.Thread(target=live.stop)
+    stopper.start()
+    stopper.join(0.3)
+    console.go.set()
+    worker.join()
+    stopper.join()
+    assert out.getvalue() == f"{ESC}[?25lframe\r{ESC}[2Kworker line\nframe\n{ESC}[?25h"
+
+
 def test_a_print_that_finds_the_display_stopped_draws_no_frame():
     console, out = interactive()
     live = Live("frame", console=console, auto_refresh=False)

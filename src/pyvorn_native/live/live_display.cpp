@@ -410,12 +410,17 @@ py::Result<py::Unit> start_thread(py::Borrowed self) {
 struct FileProxy {
   py::Ref console;
   py::Ref file;
+  // The lock of the display that put the proxy in place, held while the
+  // proxy prints its lines: the print and the write at the end of the block
+  // come before the display draws again or stops.
+  py::Ref display_lock;
   std::unique_ptr<std::mutex> buffer_mutex = std::make_unique<std::mutex>();
   std::unique_ptr<std::string> buffer = std::make_unique<std::string>();
   std::unique_ptr<std::mutex> decoder_mutex = std::make_unique<std::mutex>();
   std::unique_ptr<vorn::AnsiDecoder> decoder = std::make_unique<vorn::AnsiDecoder>();
   int traverse(visitproc visit, void* arg) const {
     if (int e = console.visit(visit, arg)) return e;
+    if (int e = display_lock.visit(visit, arg)) return e;
     return file.visit(visit, arg);
   }
   void clear() {}
@@ -530,6 +535,8 @@ py::Result<Py_ssize_t> proxy_write(const FileProxy& self, py::Borrowed text) {
   if (!joined) return py::err(std::move(joined).error());
   py::Result<py::Ref> t = new_text(std::move(*joined));
   if (!t) return py::err(std::move(t).error());
+  py::Result<Held> held = hold(self.display_lock);
+  if (!held) return py::err(std::move(held).error());
   if (auto r = print_in_block(self.console, *t); !r) return py::err(std::move(r).error());
   return count;
 }
@@ -703,7 +710,7 @@ py::Result<py::Unit> enable_redirect_io(py::Borrowed self) {
     if (current->get() != console_file->get() && console_on_terminal && !stream_is_terminal(*current, true))
       continue;
     file_proxy_class().type();
-    py::Result<py::Ref> proxy = py::checked(py::to_python(FileProxy{console, *current}));
+    py::Result<py::Ref> proxy = py::checked(py::to_python(FileProxy{console, *current, L.lock}));
     if (!proxy) return py::err(std::move(proxy).error());
     if (PyObject_SetAttrString(sys->get(), name, proxy->get()) < 0) return py::err(py::Error::fetch());
     py::Ref old;
