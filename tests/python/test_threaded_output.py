@@ -264,3 +264,29 @@ def test_a_daemon_thread_inside_a_print_at_exit_does_not_crash_the_interpreter(d
     done = subprocess.run([sys.executable, "-X", "dev", "-c", code], capture_output=True,
                           env={**os.environ, **runtime_env()}, timeout=60)
     assert (done.returncode, done.stdout) == (0, b"main ends\n"), done.stderr.decode()[-2000:]
+
+
+# ---- a program that ends with its display still drawing
+
+LEFT_DRAWING = """
+import sys
+from pyvorn.console import Console
+from pyvorn.live import Live
+console = Console(file=sys.stdout, width=30, force_terminal=True, force_interactive=True, color_system=None)
+Live("frame", console=console, auto_refresh=False).start(refresh=True)
+END
+"""
+
+
+@pytest.mark.parametrize("end, status", [("pass", 0), ("raise SystemExit(3)", 3), ("1 / 0", 1)],
+                         ids=["ends", "exits", "uncaught exception"])
+def test_a_display_left_drawing_at_exit_gives_the_cursor_back(end, status):
+    code = LEFT_DRAWING.replace("END", end)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, env={**os.environ, **runtime_env()},
+                          timeout=60)
+    assert done.returncode == status, done.stderr.decode()
+    # The traceback of an uncaught exception is printed above the frame
+    # (standard error is redirected through the display while it draws).
+    out = done.stdout.decode()
+    assert out.startswith(f"{ESC}[?25lframe") and out.endswith(f"frame\n{ESC}[?25h")
+    assert ("ZeroDivisionError" in out) == (status == 1)

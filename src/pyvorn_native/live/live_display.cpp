@@ -129,6 +129,26 @@ py::Result<py::Ref> stop_live_threads() {
   return py::Ref::none();
 }
 
+// The outermost displays drawing now, in the order they began to draw (the
+// interpreter lock held). At exit those still drawing are stopped: a
+// program that ends without stopping its display (an uncaught exception, a
+// start with no stop) gets its cursor back and its last frame ended by a
+// line break, as a stop would leave them.
+std::vector<py::Ref>& drawing() {
+  static auto* displays = new std::vector<py::Ref>();  // lives as long as the process
+  return *displays;
+}
+
+void stopped_drawing(py::Borrowed self) {
+  std::vector<py::Ref>& all = drawing();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->get() != self.get()) continue;
+    py::Ref gone = std::move(*it);
+    all.erase(it);
+    return;
+  }
+}
+
 // ---- Live
 
 struct LiveState {
@@ -757,6 +777,7 @@ void roll_back_start(py::Borrowed self, bool on_stack) {
   auto drop = [](auto r) {
     (void)r;
   };
+  stopped_drawing(self);
   drop(restore_streams(L));
   if (hooked) drop(call_own<"pop_render_hook">(console));
   if (on_stack) {
@@ -778,6 +799,8 @@ py::Result<py::Unit> take_the_console(py::Borrowed self, LiveObj& L, py::Borrowe
     L.with([&](LiveState& s) { return s.alt_screen = *on; });
   }
   if (auto r = call_own<"show_cursor">(console, py::Borrowed(Py_False)); !r) return r;
+  stopped_drawing(self);
+  drawing().push_back(py::Ref::borrow(self));
   if (auto r = install_hook(self); !r) return r;
   return enable_redirect_io(self);
 }
@@ -935,6 +958,7 @@ py::Result<py::Unit> stop(py::Borrowed self) {
         return s.alt_screen;
       });
       if (!alt) outcome = call_own<"refresh">(self);
+      stopped_drawing(self);
       auto rest = [&]() -> py::Result<py::Unit> {
         if (auto r = restore_streams(L); !r) return r;
         if (L.with([](LiveState& s) { return std::exchange(s.hooked, false); })) {
@@ -1195,6 +1219,19 @@ const py::Class<LiveObj>& live_class() {
 
 py::Result<py::Ref> stop_live_threads_fn() { return stop_live_threads(); }
 
+// At exit: stops the displays still drawing, the last to begin first (one
+// that hands over to a display started after it adds that one, stopped in
+// turn). What fails (a console whose file was closed) is let go: nothing can
+// be done about it by then.
+PyObject* stop_drawing_displays(PyObject*, PyObject*) {
+  while (!drawing().empty()) {
+    const py::Ref last = drawing().back();
+    if (auto r = call_own<"stop">(last); !r) (void)std::move(r).error();
+    stopped_drawing(last);
+  }
+  Py_RETURN_NONE;
+}
+
 }  // namespace
 
 py::Ref hook_lock(py::Borrowed hook) {
@@ -1217,6 +1254,12 @@ py::Result<py::Unit> register_(PyObject* module) {
   py::Result<py::Ref> reg = py::import_attr("atexit", "register");
   if (!reg) return py::err(std::move(reg).error());
   py::Result<py::Ref> done = py::call(*reg, *fn);
+  if (!done) return py::err(std::move(done).error());
+  // Registered after _stop_live_threads, so run before it.
+  static PyMethodDef def = {"_stop_drawing_displays", &stop_drawing_displays, METH_NOARGS, nullptr};
+  py::Ref displays = py::Ref::steal(PyCFunction_New(&def, nullptr));
+  if (!displays) return py::err(py::Error::fetch());
+  done = py::call(*reg, displays);
   if (!done) return py::err(std::move(done).error());
   return py::Unit{};
 }
