@@ -278,8 +278,17 @@ END
 """
 
 
-@pytest.mark.parametrize("end, status", [("pass", 0), ("raise SystemExit(3)", 3), ("1 / 0", 1)],
-                         ids=["ends", "exits", "uncaught exception"])
+@pytest.mark.parametrize(
+    "end, status",
+    [
+        ("pass", 0),
+        ("raise SystemExit(3)", 3),
+        ("1 / 0", 1),
+        # A child of a fork that exits leaves the display to its parent.
+        ("import os\nif os.fork() == 0:\n    sys.exit(0)\nos.wait()", 0),
+    ],
+    ids=["ends", "exits", "uncaught exception", "forked child exits"],
+)
 def test_a_display_left_drawing_at_exit_gives_the_cursor_back(end, status):
     code = LEFT_DRAWING.replace("END", end)
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, env={**os.environ, **runtime_env()},
@@ -289,4 +298,5 @@ def test_a_display_left_drawing_at_exit_gives_the_cursor_back(end, status):
     # (standard error is redirected through the display while it draws).
     out = done.stdout.decode()
     assert out.startswith(f"{ESC}[?25lframe") and out.endswith(f"frame\n{ESC}[?25h")
+    assert out.count(f"{ESC}[?25h") == 1
     assert ("ZeroDivisionError" in out) == (status == 1)

@@ -14,6 +14,7 @@
 #include "pyvorn_native/live/screen.h"
 #include "pyvorn_native/live/util.h"
 #include "pyvorn_native/py/class.h"
+#include "pyvorn_native/py/turn.h"
 #include "vorn/ansi.h"
 #include "vorn/control.h"
 #include "vorn_ext/sanitize.h"
@@ -130,20 +131,26 @@ py::Result<py::Ref> stop_live_threads() {
 }
 
 // The outermost displays drawing now, in the order they began to draw (the
-// interpreter lock held). At exit those still drawing are stopped: a
-// program that ends without stopping its display (an uncaught exception, a
-// start with no stop) gets its cursor back and its last frame ended by a
-// line break, as a stop would leave them.
-std::vector<py::Ref>& drawing() {
-  static auto* displays = new std::vector<py::Ref>();  // lives as long as the process
+// interpreter lock held), each with the process it began in. At exit those
+// still drawing in this process are stopped: a program that ends without
+// stopping its display (an uncaught exception, a start with no stop) gets
+// its cursor back and its last frame ended by a line break, as a stop would
+// leave them. A child of a fork leaves its parent's displays alone.
+struct Drawing {
+  py::Ref live;
+  unsigned process;
+};
+
+std::vector<Drawing>& drawing() {
+  static auto* displays = new std::vector<Drawing>();  // lives as long as the process
   return *displays;
 }
 
 void stopped_drawing(py::Borrowed self) {
-  std::vector<py::Ref>& all = drawing();
+  std::vector<Drawing>& all = drawing();
   for (auto it = all.begin(); it != all.end(); ++it) {
-    if (it->get() != self.get()) continue;
-    py::Ref gone = std::move(*it);
+    if (it->live.get() != self.get()) continue;
+    Drawing gone = std::move(*it);
     all.erase(it);
     return;
   }
@@ -800,7 +807,7 @@ py::Result<py::Unit> take_the_console(py::Borrowed self, LiveObj& L, py::Borrowe
   }
   if (auto r = call_own<"show_cursor">(console, py::Borrowed(Py_False)); !r) return r;
   stopped_drawing(self);
-  drawing().push_back(py::Ref::borrow(self));
+  drawing().push_back(Drawing{py::Ref::borrow(self), py::fork_generation()});
   if (auto r = install_hook(self); !r) return r;
   return enable_redirect_io(self);
 }
@@ -1225,9 +1232,10 @@ py::Result<py::Ref> stop_live_threads_fn() { return stop_live_threads(); }
 // be done about it by then.
 PyObject* stop_drawing_displays(PyObject*, PyObject*) {
   while (!drawing().empty()) {
-    const py::Ref last = drawing().back();
-    if (auto r = call_own<"stop">(last); !r) (void)std::move(r).error();
-    stopped_drawing(last);
+    const Drawing last = drawing().back();
+    stopped_drawing(last.live);
+    if (last.process != py::fork_generation()) continue;
+    if (auto r = call_own<"stop">(last.live); !r) (void)std::move(r).error();
   }
   Py_RETURN_NONE;
 }
