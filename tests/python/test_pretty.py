@@ -264,6 +264,8 @@ WALKS = [
     ([1, 2], {"max_length": 0}, "[... +2]"),
     ("abcdefgh", {"max_string": 4}, "'abcd'+4"),
     (b"abcdefgh", {"max_string": 4}, "b'abcd'+4"),
+    (bytearray(b"abcdefgh"), {"max_string": 4}, "bytearray(b'abcd')+4"),
+    (bytearray(b"abcd"), {"max_string": 4}, "bytearray(b'abcd')"),
     ("abcd", {"max_string": 4}, "'abcd'"),
     ({"abcdefgh": 1}, {"max_string": 4}, "{'abcd'+4: 1}"),
     ([[1], 2], {"max_depth": 1}, "[[...], 2]"),

@@ -228,9 +228,10 @@ py::Result<std::string> own_text(py::Borrowed s) {
   return py::utf8_escaping_surrogates(s);
 }
 
-// The atom text of an object.
+// The atom text of an object. A str, bytes or bytearray longer than
+// `max_string` shows its first `max_string` items and the count of the rest.
 py::Result<std::string> to_repr(const std::optional<std::size_t>& max_string, py::Borrowed obj) {
-  if (max_string && (PyUnicode_Check(obj.get()) || PyBytes_Check(obj.get()))) {
+  if (max_string && (PyUnicode_Check(obj.get()) || PyBytes_Check(obj.get()) || PyByteArray_Check(obj.get()))) {
     Py_ssize_t n = PyObject_Length(obj.get());
     if (n < 0) return py::err(py::Error::fetch());
     if (static_cast<std::size_t>(n) > *max_string) {

@@ -22,7 +22,7 @@ namespace pyvorn_native::code::pretty {
 
 struct Limits {
   std::optional<std::size_t> max_length;  // elements kept per container
-  std::optional<std::size_t> max_string;  // characters kept of a str or bytes
+  std::optional<std::size_t> max_string;  // items kept of a str, bytes or bytearray
   std::optional<std::size_t> max_depth;   // nesting levels expanded
 };
 
