@@ -186,3 +186,17 @@ def test_errors():
 def test_report_golden():
     expected = (FIXTURES / "inspect_sample.txt").read_text()
     assert inspected(Sample(), width=70, methods=True, value=False) == expected
+
+
+def test_attribute_values_are_summarised_like_the_value():
+    # A function's __globals__ can hold the whole program: each attribute shows
+    # at most 10 items of a container and 60 characters of a string.
+    holder = types.SimpleNamespace(items=list(range(1000)), text="x" * 1000, data=bytearray(b"y" * 500))
+    lines = {line.strip("│ ") for line in inspected(holder, width=200).splitlines()}
+    assert "items = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, ... +990]" in lines
+    assert "text = '" + "x" * 60 + "'+940" in lines
+    assert "data = bytearray(b'" + "y" * 60 + "')+440" in lines
+
+    f = types.FunctionType((lambda: None).__code__, {"big": list(range(100000))})
+    lines = {line.strip("│ ") for line in inspected(f, width=200, dunder=True).splitlines()}
+    assert "__globals__ = {'big': [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, ... +99990]}" in lines

@@ -227,8 +227,13 @@ py::Result<pretty::Layout> pretty_layout(py::Borrowed obj, const pretty::Limits&
   return layout;
 }
 
+// The limits of every value the report shows, its own and its attributes': a
+// function's __globals__ or a module's namespace can hold anything, and a
+// report shows a summary of each value, not all of it.
+const pretty::Limits SHOWN_LIMITS{10, 60, std::nullopt};
+
 py::Result<vorn::Cell> pretty_cell(py::Borrowed obj) {
-  py::Result<pretty::Layout> layout = pretty_layout(obj, pretty::Limits{}, false);
+  py::Result<pretty::Layout> layout = pretty_layout(obj, SHOWN_LIMITS, false);
   if (!layout) return py::err(std::move(layout).error());
   return vorn::Cell(pretty::shared_repr(pretty::Highlight::repr(), std::move(layout).value()));
 }
@@ -332,7 +337,7 @@ py::Result<RenderablePtr> report(const PyInspect& self) {
     }
   }
   if (self.value && !*is_class && PyCallable_Check(self.obj.get()) == 0 && !*is_module) {
-    py::Result<pretty::Layout> layout = pretty_layout(self.obj, pretty::Limits{10, 60, std::nullopt}, true);
+    py::Result<pretty::Layout> layout = pretty_layout(self.obj, SHOWN_LIMITS, true);
     if (!layout) return py::err(std::move(layout).error());
     auto view = std::make_unique<pretty::NativePretty>(pretty::Highlight::repr(), std::move(layout).value());
     vorn::Panel panel(std::move(view));
