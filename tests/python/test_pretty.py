@@ -859,3 +859,45 @@ def test_reprs_write_no_control_sequences():
     for bad in ("\x00", "\x9b", "\x7f", "\x1bc", "\x1b]", "\x07"):
         assert bad not in out
     assert "\x1b[31mred" in out and "a\ufffdb\ufffdc\ufffd2Jd\ufffde" in out
+
+
+class OwnText:
+    def __init__(self, text):
+        self.text = text
+
+    def __repr__(self):
+        return self.text
+
+
+@pytest.mark.parametrize("text,shown", [
+    # a carriage return inside a repr does not send the printing back over it
+    ("abc\rdef", "abcdef"),
+    ("abc\r\ndef", "abc\ndef"),
+    # bidirectional formatting characters cannot reorder the rest of the line
+    ("\u202eabc\u2066d\u200fe\u061c", "\ufffdabc\ufffdd\ufffde\ufffd"),
+])
+def test_repr_text_is_shown_whole_and_in_order(text, shown):
+    import pyvorn
+
+    for view in ([OwnText(text)], Pretty(OwnText(text))):
+        out = printed(view, width=60)
+        assert shown in out, (view, out)
+    out = console(60)
+    pyvorn.inspect(OwnText(text), console=out)
+    assert shown.split("\n")[0] in out.file.getvalue()
+
+
+class Doc:
+    "doc \u202eevil"
+
+
+def test_bidi_controls_in_docs_names_and_values_are_replaced():
+    # a value is measured as it is shown, so its table cell is not cut short
+    setattr(Doc, "name\u2067x", OwnText("v\u202dw"))
+    Doc.c0 = OwnText("p\x00\x00\x00q")
+    c = console(80)
+    pyvorn.inspect(Doc(), console=c, docs=True)
+    out = c.file.getvalue()
+    lines = {line.strip("│ ") for line in out.splitlines()}
+    assert {"doc \ufffdevil", "name\ufffdx = v\ufffdw", "c0 = p\ufffd\ufffd\ufffdq"} <= lines, out
+    assert not any(ch in out for ch in "\u202d\u202e\u2067\x00")

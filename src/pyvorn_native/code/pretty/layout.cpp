@@ -15,6 +15,7 @@
 #include "vorn/highlighter.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
+#include "vorn_ext/sanitize.h"
 
 namespace pyvorn_native::code::pretty {
 
@@ -38,6 +39,29 @@ py::Result<bool> is_builtin_repr_highlighter(py::Borrowed arg, py::Borrowed cls)
   py::Result<py::Ref> builtin = py::getattr(cls, "highlights");
   if (!builtin) return py::err(std::move(builtin).error());
   return highlights->get() == builtin->get();
+}
+
+// `repr` without its carriage returns that do not begin a "\r\n": the ANSI
+// decoder takes one for a return to the start of the line and drops what came
+// before it, and a repr's text is never meant to overwrite itself.
+void drop_lone_carriage_returns(std::string& repr) {
+  std::size_t at = repr.find('\r');
+  if (at == std::string::npos) return;
+  std::size_t kept = at;
+  for (std::size_t i = at; i < repr.size(); ++i) {
+    if (repr[i] == '\r' && (i + 1 == repr.size() || repr[i + 1] != '\n')) continue;
+    repr[kept++] = repr[i];
+  }
+  repr.resize(kept);
+}
+
+// The laid-out repr as it is shown: its colour escapes turned into styles, the
+// other controls made harmless (replace_control_characters).
+vorn::Text shown_repr(std::string repr) {
+  drop_lone_carriage_returns(repr);
+  vorn::Text t = vorn::from_ansi(repr, vorn::StyleType("pretty"), true);
+  replace_control_characters(t);
+  return t;
 }
 
 }  // namespace
@@ -87,7 +111,8 @@ py::Result<vorn::Text> Highlight::apply(vorn::Text text) const {
 void replace_control_characters(vorn::Text& t) {
   const std::string& plain = t.plain();
   auto is_control = [](char32_t c) {
-    return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+    return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f || (c >= 0x80 && c <= 0x9f) ||
+           vorn_ext::sanitize::is_bidi_control(c);
   };
   bool found = false;
   for (std::size_t i = 0; i < plain.size() && !found;) {
@@ -114,9 +139,7 @@ void replace_control_characters(vorn::Text& t) {
 py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::ConsoleOptions& options,
                                         bool ascii_only) const {
   const int64_t width = static_cast<int64_t>(options.max_width) - static_cast<int64_t>(margin);
-  std::string repr = render(node, width, indent_size, expand_all);
-  vorn::Text t = vorn::from_ansi(repr, vorn::StyleType("pretty"), true);
-  replace_control_characters(t);
+  vorn::Text t = shown_repr(render(node, width, indent_size, expand_all));
   if (justify) t.set_justify(*justify);
   else if (options.justify != vorn::Justify::Default) t.set_justify(options.justify);
   else t.set_justify(std::nullopt);
@@ -140,6 +163,8 @@ py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::
 vorn::Measurement Layout::measure(std::size_t max_width) const {
   std::string repr = render(node, static_cast<int64_t>(std::min<std::size_t>(max_width, INT64_MAX)), indent_size,
                             expand_all);
+  // Escapes and controls change the width of what is shown: measure that.
+  if (vorn_ext::sanitize::has_terminal_or_bidi_controls(repr)) repr = shown_repr(std::move(repr)).plain();
   std::size_t widest = 0;
   std::string_view rest = repr;
   while (!rest.empty()) {

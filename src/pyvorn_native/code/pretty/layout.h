@@ -50,9 +50,10 @@ class Highlight {
   py::Ref callable_;
 };
 
-// Each control character left in a text (a lone ESC, NUL, DEL, the C1 range;
-// line feeds and tabs stay) becomes U+FFFD, so that text taken from an object
-// writes no control sequence of its own to the terminal. Spans keep their
+// Each control character left in a text (a lone ESC, NUL, DEL, the C1 range,
+// the bidirectional formatting characters; line feeds and tabs stay) becomes
+// U+FFFD, so that text taken from an object writes no control sequence of its
+// own to the terminal and cannot reorder what follows it. Spans keep their
 // characters.
 void replace_control_characters(vorn::Text& t);
 
