@@ -679,6 +679,22 @@ def test_ascii_console_draws_no_indent_guides():
         assert f.buffer.getvalue() == b"[\n    1,\n    2\n]\n"
 
 
+def test_ascii_output_shows_other_characters_escaped():
+    # As the interpreter's own display hook does: the value is shown, not a
+    # UnicodeEncodeError, and its width is measured with the escapes.
+    value = ["caf\u00e9", OwnText("\u4e2d \U0001f600")]
+    for highlighter in (None, lambda text: text):
+        f = io.TextIOWrapper(io.BytesIO(), encoding="ascii")
+        c = Console(width=60, file=f, color_system=None)
+        c.print(Pretty(value, highlighter=highlighter))
+        f.flush()
+        assert f.buffer.getvalue() == b"['caf\\xe9', \\u4e2d \\U0001f600]\n"
+    f = io.TextIOWrapper(io.BytesIO(), encoding="ascii")
+    pyvorn.inspect(types.SimpleNamespace(a=OwnText("\u4e2d\u4e2d")), console=Console(width=40, file=f, color_system=None))
+    f.flush()
+    assert b" a = \\u4e2d\\u4e2d " in f.buffer.getvalue()
+
+
 def test_pprint_prints_with_indent_guides():
     c = console(width=5)
     pprint([1, 2], console=c)

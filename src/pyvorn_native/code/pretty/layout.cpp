@@ -55,10 +55,33 @@ void drop_lone_carriage_returns(std::string& repr) {
   repr.resize(kept);
 }
 
+// `repr` with each character outside ASCII written as Python's escape (\xe9,
+// \u4e2d, \U0001f600), as the interpreter's own display hook writes a value
+// that its output's encoding cannot hold.
+void escape_non_ascii(std::string& repr) {
+  std::size_t first = 0;
+  while (first < repr.size() && static_cast<unsigned char>(repr[first]) < 0x80) ++first;
+  if (first == repr.size()) return;
+  std::string out(repr, 0, first);
+  out.reserve(repr.size() + 16);
+  for (std::size_t i = first; i < repr.size();) {
+    char32_t c;
+    const std::size_t n = vorn::utf8::decode(repr, i, c);
+    if (c < 0x80) out.append(repr, i, n);
+    else if (c < 0x100) out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(c));
+    else if (c < 0x10000) out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c));
+    else out += fmt::format("\\U{:08x}", static_cast<std::uint32_t>(c));
+    i += n;
+  }
+  repr = std::move(out);
+}
+
 // The laid-out repr as it is shown: its colour escapes turned into styles, the
-// other controls made harmless (replace_control_characters).
-vorn::Text shown_repr(std::string repr) {
+// other controls made harmless (replace_control_characters), and on an output
+// that only takes ASCII, the other characters escaped.
+vorn::Text shown_repr(std::string repr, bool ascii_only) {
   drop_lone_carriage_returns(repr);
+  if (ascii_only) escape_non_ascii(repr);
   vorn::Text t = vorn::from_ansi(repr, vorn::StyleType("pretty"), true);
   replace_control_characters(t);
   return t;
@@ -139,7 +162,7 @@ void replace_control_characters(vorn::Text& t) {
 py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::ConsoleOptions& options,
                                         bool ascii_only) const {
   const int64_t width = static_cast<int64_t>(options.max_width) - static_cast<int64_t>(margin);
-  vorn::Text t = shown_repr(render(node, width, indent_size, expand_all));
+  vorn::Text t = shown_repr(render(node, width, indent_size, expand_all), ascii_only);
   if (justify) t.set_justify(*justify);
   else if (options.justify != vorn::Justify::Default) t.set_justify(options.justify);
   else t.set_justify(std::nullopt);
@@ -160,11 +183,12 @@ py::Result<Layout::Output> Layout::text(const Highlight& highlight, const vorn::
   return out;
 }
 
-vorn::Measurement Layout::measure(std::size_t max_width) const {
+vorn::Measurement Layout::measure(std::size_t max_width, bool ascii_only) const {
   std::string repr = render(node, static_cast<int64_t>(std::min<std::size_t>(max_width, INT64_MAX)), indent_size,
                             expand_all);
   // Escapes and controls change the width of what is shown: measure that.
-  if (vorn_ext::sanitize::has_terminal_or_bidi_controls(repr)) repr = shown_repr(std::move(repr)).plain();
+  if (vorn_ext::sanitize::has_terminal_or_bidi_controls(repr) || ascii_only)
+    repr = shown_repr(std::move(repr), ascii_only).plain();
   std::size_t widest = 0;
   std::string_view rest = repr;
   while (!rest.empty()) {
@@ -199,8 +223,8 @@ std::vector<vorn::Segment> NativePretty::vorn_render(const vorn::Console& consol
   return segments;
 }
 
-vorn::Measurement NativePretty::measure(const vorn::Console&, const vorn::ConsoleOptions& options) const {
-  return layout_.measure(options.max_width);
+vorn::Measurement NativePretty::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {
+  return layout_.measure(options.max_width, console.ascii_only());
 }
 
 // ---- PrettyLayout
@@ -215,13 +239,17 @@ struct PrettyLayout {
   void clear() { highlight = Highlight::repr(); }
 };
 
+// Whether the options' encoding is not a UTF one.
+bool ascii_output(const protocol::ConsoleOptions& options) {
+  std::string enc = options.encoding;
+  std::transform(enc.begin(), enc.end(), enc.begin(), [](unsigned char c) { return std::tolower(c); });
+  return enc.rfind("utf", 0) != 0;
+}
+
 py::Result<py::Ref> layout_console(const PrettyLayout& self, py::Borrowed, const protocol::ConsoleOptions& options) {
   py::Result<vorn::ConsoleOptions> core = options.to_core();
   if (!core) return py::err(std::move(core).error());
-  std::string enc = options.encoding;
-  std::transform(enc.begin(), enc.end(), enc.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool ascii_only = enc.rfind("utf", 0) != 0;
-  py::Result<Layout::Output> out = self.layout.text(self.highlight, *core, ascii_only);
+  py::Result<Layout::Output> out = self.layout.text(self.highlight, *core, ascii_output(options));
   if (!out) return py::err(std::move(out).error());
   py::Result<py::Ref> list = py::checked(PyList_New(0));
   if (!list) return list;
@@ -237,7 +265,7 @@ py::Result<py::Ref> layout_console(const PrettyLayout& self, py::Borrowed, const
 }
 
 py::Result<py::Ref> layout_measure(const PrettyLayout& self, py::Borrowed, const protocol::ConsoleOptions& options) {
-  vorn::Measurement m = self.layout.measure(options.max_width);
+  vorn::Measurement m = self.layout.measure(options.max_width, ascii_output(options));
   return protocol::measurement_to_python(m);
 }
 

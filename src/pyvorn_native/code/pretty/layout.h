@@ -73,11 +73,12 @@ struct Layout {
     bool blank_line = false;  // print an empty line before the text
     vorn::Text text;
   };
-  // The laid-out, highlighted text at the options' width less the margin.
+  // The laid-out, highlighted text at the options' width less the margin;
+  // with `ascii_only`, its characters outside ASCII written as escapes.
   py::Result<Output> text(const Highlight& highlight, const vorn::ConsoleOptions& options, bool ascii_only) const;
   // The widest line of the layout at `max_width` (the margin is not taken
-  // off), as both minimum and maximum.
-  vorn::Measurement measure(std::size_t max_width) const;
+  // off) as it is shown, as both minimum and maximum.
+  vorn::Measurement measure(std::size_t max_width, bool ascii_only) const;
 };
 
 // The engine renderable of a laid-out tree with built-in highlighting or
