@@ -314,6 +314,21 @@ def test_walk(obj, limits, expected):
     assert pretty_repr(obj, max_width=200, **limits) == expected
 
 
+def test_a_dict_cut_by_max_length_copies_only_the_pairs_shown():
+    import tracemalloc
+
+    big = dict.fromkeys(range(200_000))
+    pretty_repr({}, max_length=1)
+    tracemalloc.start()
+    try:
+        assert pretty_repr(big, max_length=2) == "{0: None, 1: None, ... +199998}"
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    # a snapshot of every pair would take some megabytes
+    assert peak < 200_000
+
+
 def test_dataclass_field_deleted_from_instance_is_left_out():
     d = Data(1)
     del d.b

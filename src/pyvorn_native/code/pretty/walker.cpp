@@ -643,6 +643,20 @@ PyObject* matched_container(const Helpers& h, py::Borrowed obj) {
   return nullptr;
 }
 
+// The first `count` (key, value) pairs of a dict with more than `count`, as a
+// list; no Python code runs while they are read.
+py::Result<py::Ref> first_items(py::Borrowed dict, std::size_t count) {
+  py::Result<py::Ref> list = py::checked(PyList_New(0));
+  if (!list) return list;
+  Py_ssize_t pos = 0;
+  PyObject *key = nullptr, *value = nullptr;
+  for (std::size_t i = 0; i < count && PyDict_Next(dict.get(), &pos, &key, &value); ++i) {
+    py::Ref pair = py::Ref::steal(PyTuple_Pack(2, key, value));
+    if (!pair || PyList_Append(list->get(), pair.get()) < 0) return py::err(py::Error::fetch());
+  }
+  return list;
+}
+
 // Kind 10: containers, built into `out`; false when the object is none.
 py::Result<bool> walk_container(Walker& w, py::Borrowed obj, std::size_t depth, bool beyond, Node& out) {
   const Helpers& h = *w.cache;
@@ -683,9 +697,13 @@ py::Result<bool> walk_container(Walker& w, py::Borrowed obj, std::size_t depth, 
   const std::size_t total = static_cast<std::size_t>(n);
   const bool exact_dict = Py_TYPE(obj.get()) == &PyDict_Type;
   const bool mapping = exact_dict || safe_isinstance(obj, h.mapping_types);
+  const std::optional<std::size_t>& max_length = w.limits.max_length;
   py::Ref source;
   if (exact_dict) {
-    py::Result<py::Ref> items = py::checked(PyDict_Items(obj.get()));
+    // A snapshot of the pairs to be shown, so that a repr changing the dict
+    // cannot disturb the walk; under max_length only the first ones.
+    py::Result<py::Ref> items = max_length && *max_length < total ? first_items(obj, *max_length)
+                                                                  : py::checked(PyDict_Items(obj.get()));
     if (!items) return py::err(std::move(items).error());
     source = std::move(items).value();
   } else if (mapping) {
@@ -695,7 +713,6 @@ py::Result<bool> walk_container(Walker& w, py::Borrowed obj, std::size_t depth, 
   } else {
     source = py::Ref::borrow(obj);
   }
-  const std::optional<std::size_t>& max_length = w.limits.max_length;
   out.open_brace = std::move(b->open);
   out.close_brace = std::move(b->close);
   std::vector<Node>& kids = out.children.emplace().items;
