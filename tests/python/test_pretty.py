@@ -257,6 +257,23 @@ def cyclic():
 
 inner = [1]
 
+
+class SubNamespace(types.SimpleNamespace):
+    pass
+
+
+class OwnNamespace(types.SimpleNamespace):
+    def __repr__(self):
+        return "own namespace"
+
+
+def cyclic_namespace():
+    ns = types.SimpleNamespace(a=1)
+    ns.me = ns
+    ns.__dict__[""] = ns.__dict__[5] = 0  # not shown by its repr either
+    return ns
+
+
 WALKS = [
     (cyclic(), {}, "[1, ...]"),
     ([inner, inner], {}, "[[1], [1]]"),
@@ -306,6 +323,13 @@ WALKS = [
     (Fancy, {}, repr(Fancy)),
     (Mock(), {}, "mock"),
     (Raises(), {}, "<repr-error 'boom'>"),
+    # a namespace's values are cut by the limits, which its own repr ignores
+    (types.SimpleNamespace(b=1, a=[1, 2, 3]), {"max_length": 1}, "namespace(b=1, a=[1, ... +2])"),
+    (SubNamespace(z="abcdef"), {"max_string": 2}, "SubNamespace(z='ab'+4)"),
+    (types.SimpleNamespace(a=[1]), {"max_depth": 0}, "namespace(...)"),
+    (types.SimpleNamespace(), {}, "namespace()"),
+    (cyclic_namespace(), {}, "namespace(a=1, me=...)"),
+    (OwnNamespace(a=1), {"max_length": 0}, "own namespace"),
 ]
 
 

@@ -46,6 +46,8 @@ struct Helpers {
   py::Ref dataclass_repr_files[2];
   py::Ref namedtuple_repr_file;
   py::Ref attr_module;  // null when absent
+  py::Ref namespace_type;  // types.SimpleNamespace
+  py::Ref namespace_repr;  // and its __repr__
 };
 
 py::Result<py::Ref> type_attr(py::Borrowed module, const char* name) {
@@ -86,6 +88,12 @@ py::Result<py::Ref> build_helpers() {
     if (!t) return t;
     h->container_types[s.index] = std::move(t).value();
   }
+  py::Result<py::Ref> namespace_type = type_attr(*types, "SimpleNamespace");
+  if (!namespace_type) return namespace_type;
+  py::Result<py::Ref> namespace_repr = py::getattr(*namespace_type, "__repr__");
+  if (!namespace_repr) return namespace_repr;
+  h->namespace_repr = std::move(namespace_repr).value();
+  h->namespace_type = std::move(namespace_type).value();
   py::Result<py::Ref> mapping = py::tuple_of({h->container_types[DICT], h->container_types[ENVIRON],
                                               h->container_types[MAPPINGPROXY], h->container_types[USERDICT]});
   if (!mapping) return mapping;
@@ -629,6 +637,48 @@ py::Result<std::optional<Node>> walk_namedtuple(Walker& w, py::Borrowed obj, std
   return std::optional<Node>(container(*name + "(", ")", *name + "()", std::move(kids)));
 }
 
+// A types.SimpleNamespace (or a subclass keeping its repr): shown as its repr
+// writes it, "namespace(" (a subclass: its class name) then each attribute of
+// a non-empty str name, in order, as name=value, so that the limits reach the
+// values, which its own repr writes whole.
+py::Result<std::optional<Node>> walk_namespace(Walker& w, py::Borrowed obj, std::size_t depth, bool beyond) {
+  const Helpers& h = *w.cache;
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj.get()));
+  {
+    py::Result<py::Ref> own = py::getattr(type, "__repr__");
+    if (!own) return py::err(std::move(own).error());
+    if (own->get() != h.namespace_repr.get()) return std::optional<Node>();
+  }
+  SeenGuard guard(w, obj);
+  std::string name = "namespace";
+  if (type != h.namespace_type.get()) {
+    py::Result<std::string> n = class_name(obj);
+    if (!n) return py::err(std::move(n).error());
+    name = std::move(n).value();
+  }
+  if (beyond) return std::optional<Node>(Node::value(name + "(...)"));
+  py::Result<py::Ref> attrs = py::getattr(obj, "__dict__");
+  if (!attrs) return py::err(std::move(attrs).error());
+  if (!PyDict_Check(attrs->get())) return py::err(py::not_an_instance(*attrs, "dict"));
+  py::Result<py::Ref> keys = py::checked(PyDict_Keys(attrs->get()));
+  if (!keys) return py::err(std::move(keys).error());
+  std::vector<Node> kids;
+  py::Result<py::Unit> read = py::for_each(*keys, [&](py::Borrowed key) -> py::Result<py::Unit> {
+    if (!PyUnicode_Check(key.get()) || PyUnicode_GetLength(key.get()) == 0) return py::Unit{};
+    PyObject* value = PyDict_GetItemWithError(attrs->get(), key.get());
+    if (!value) return PyErr_Occurred() ? py::err(py::Error::fetch()) : py::Result<py::Unit>(py::Unit{});
+    py::Ref held = py::Ref::borrow(value);
+    py::Result<std::string> field = py::from_python<std::string>(key);
+    if (!field) return py::err(std::move(field).error());
+    py::Result<Node> child = keyed(w, std::move(field).value(), held, depth);
+    if (!child) return py::err(std::move(child).error());
+    kids.push_back(std::move(child).value());
+    return py::Unit{};
+  });
+  if (!read) return py::err(std::move(read).error());
+  return std::optional<Node>(container(name + "(", ")", name + "()", std::move(kids)));
+}
+
 // The first container type the object is an instance of, or null.
 PyObject* matched_container(const Helpers& h, py::Borrowed obj) {
   PyTypeObject* t = Py_TYPE(obj.get());
@@ -810,8 +860,8 @@ py::Result<py::Unit> walk_into(Walker& w, py::Borrowed obj, bool last, std::size
         PyErr_Clear();
       }
       using Kind = py::Result<std::optional<Node>> (*)(Walker&, py::Borrowed, std::size_t, bool);
-      const Kind kinds[] = {&walk_vorn_repr, &walk_attrs, &walk_dataclass, &walk_namedtuple};
-      for (int k = 0; k < 4 && !made; ++k) {
+      const Kind kinds[] = {&walk_vorn_repr, &walk_attrs, &walk_dataclass, &walk_namedtuple, &walk_namespace};
+      for (int k = 0; k < 5 && !made; ++k) {
         if (k != 3 && claims_every_attribute) continue;
         py::Result<std::optional<Node>> r = kinds[k](w, obj, depth, beyond);
         if (!r) return py::err(std::move(r).error());
