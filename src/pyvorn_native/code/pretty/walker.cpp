@@ -607,6 +607,17 @@ py::Result<std::optional<Node>> walk_dataclass(Walker& w, py::Borrowed obj, std:
   return std::optional<Node>(container(*name + "(", ")", *name + "()", std::move(kids)));
 }
 
+// Appends the `keyed` node of `value` under `name`, which must be a str.
+py::Result<py::Unit> add_keyed(Walker& w, std::vector<Node>& kids, py::Borrowed name, py::Borrowed value,
+                               std::size_t depth) {
+  py::Result<std::string> key = py::from_python<std::string>(name);
+  if (!key) return py::err(std::move(key).error());
+  py::Result<Node> child = keyed(w, std::move(key).value(), value, depth);
+  if (!child) return py::err(std::move(child).error());
+  kids.push_back(std::move(child).value());
+  return py::Unit{};
+}
+
 // Kind 9: named tuples with the standard repr.
 py::Result<std::optional<Node>> walk_namedtuple(Walker& w, py::Borrowed obj, std::size_t depth, bool beyond) {
   if (!is_namedtuple(obj)) return std::optional<Node>();
@@ -625,13 +636,7 @@ py::Result<std::optional<Node>> walk_namedtuple(Walker& w, py::Borrowed obj, std
   py::Result<py::Unit> read = py::for_each(*items, [&](py::Borrowed pair) -> py::Result<py::Unit> {
     if (!PyTuple_Check(pair.get()) || PyTuple_Size(pair.get()) != 2)
       return py::err(py::type_error("a named tuple's _asdict() must give (name, value) pairs"));
-    py::Ref value = py::Ref::borrow(PyTuple_GetItem(pair.get(), 1));
-    py::Result<std::string> key = py::from_python<std::string>(PyTuple_GetItem(pair.get(), 0));
-    if (!key) return py::err(std::move(key).error());
-    py::Result<Node> child = keyed(w, std::move(key).value(), value, depth);
-    if (!child) return py::err(std::move(child).error());
-    kids.push_back(std::move(child).value());
-    return py::Unit{};
+    return add_keyed(w, kids, PyTuple_GetItem(pair.get(), 0), PyTuple_GetItem(pair.get(), 1), depth);
   });
   if (!read) return py::err(std::move(read).error());
   return std::optional<Node>(container(*name + "(", ")", *name + "()", std::move(kids)));
@@ -667,13 +672,7 @@ py::Result<std::optional<Node>> walk_namespace(Walker& w, py::Borrowed obj, std:
     if (!PyUnicode_Check(key.get()) || PyUnicode_GetLength(key.get()) == 0) return py::Unit{};
     PyObject* value = PyDict_GetItemWithError(attrs->get(), key.get());
     if (!value) return PyErr_Occurred() ? py::err(py::Error::fetch()) : py::Result<py::Unit>(py::Unit{});
-    py::Ref held = py::Ref::borrow(value);
-    py::Result<std::string> field = py::from_python<std::string>(key);
-    if (!field) return py::err(std::move(field).error());
-    py::Result<Node> child = keyed(w, std::move(field).value(), held, depth);
-    if (!child) return py::err(std::move(child).error());
-    kids.push_back(std::move(child).value());
-    return py::Unit{};
+    return add_keyed(w, kids, key, py::Ref::borrow(value), depth);
   });
   if (!read) return py::err(std::move(read).error());
   return std::optional<Node>(container(name + "(", ")", name + "()", std::move(kids)));
