@@ -128,7 +128,10 @@ TEST(Route, DeliverActsLikeTheSignal) {
 // Both ends of the self-pipe close on exec and never wait, and neither takes
 // a standard stream's number, also when the pipe is first made with standard
 // input and output closed (a fresh process: the pipe is made once).
-TEST(Route, ThePipesEndsCloseOnExecNeverWaitAndAvoidTheStandardStreams) {
+TEST(RouteDeathTest, ThePipesEndsCloseOnExecNeverWaitAndAvoidTheStandardStreams) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "death tests clash with Oniguruma's exported regcomp under AddressSanitizer";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
