@@ -103,6 +103,27 @@ def test_iso8601():
     assert {"iso8601.date", "iso8601.time", "iso8601.timezone", "iso8601.year"} <= styles
 
 
+@pytest.mark.parametrize(
+    "text",
+    [
+        "2027-01-02 12:30:45",
+        "20270102 123045",
+        "2027-01-02 123045",
+        "2027-01-02T12:30:45.5+01:00",
+        "2027-W01-3",
+        "12:30:45Z",
+        "1230",
+        "2027-13-01",
+    ],
+)
+def test_iso8601_engine_path_matches_python_path(text):
+    # The built-in patterns run natively; the same list copied runs through re.
+    class Copied(ISO8601Highlighter):
+        highlights = list(ISO8601Highlighter.highlights)
+
+    assert names(ISO8601Highlighter()(text)) == names(Copied()(text))
+
+
 def test_json_keys():
     out = JSONHighlighter()('{"a" :\t1}')
     assert {s for _, _, s in names(out)} == {"json.brace", "json.str", "json.number", "json.key"}

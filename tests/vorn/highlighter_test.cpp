@@ -138,6 +138,13 @@ TEST(Highlighter, ISO8601Patterns) {
         {"hour", 13, 15}, {"minute", 16, 18}, {"second", 19, 21}, {"ms", 21, 25},
         {"timezone", 25, 31}}},
       {"2024-13-01", {}},
+      {"2024-01-15 10:20:30",
+       {{"date", 0, 10}, {"year", 0, 4}, {"hyphen", 4, 5}, {"month", 5, 7}, {"day", 8, 10},
+        {"time", 11, 19}, {"hour", 11, 13}, {"minute", 14, 16}, {"second", 17, 19}}},
+      {"20240115 102030",
+       {{"date", 0, 8}, {"year", 0, 4}, {"month", 4, 6}, {"day", 6, 8}, {"time", 9, 15},
+        {"hour", 9, 11}, {"minute", 11, 13}, {"second", 13, 15}}},
+      {"2024-01-15 102030", {}},
   };
   for (const Case& c : cases) {
     Text text(c.text);
