@@ -1,6 +1,6 @@
 // Console markup: the parse never fails other than with a markup error, its
 // spans lie inside the plain text on character boundaries, and any text escaped
-// with markup::escape reads back exactly between two tags.
+// with markup::escape reads back exactly between two tags, and alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,10 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  vorn::VornResult<vorn::Text> back = vorn::markup::render("[b]" + vorn::markup::escape(input) + "[/b]");
-  FUZZ_CHECK(back.ok());
   std::string expected;
   vorn::markup::push_plain(expected, input);
+
+  // Alone, escaped text reads back too, unless it ends in a backslash: escape
+  // doubles that run for the tag that may follow, and with none following the
+  // run stays as written.
+  if (!input.empty() && input.back() != '\\') {
+    vorn::VornResult<vorn::Text> alone = vorn::markup::render(vorn::markup::escape(input));
+    FUZZ_CHECK(alone.ok() && alone->plain() == expected && alone->spans().empty());
+  }
+
+  vorn::VornResult<vorn::Text> back = vorn::markup::render("[b]" + vorn::markup::escape(input) + "[/b]");
+  FUZZ_CHECK(back.ok());
   FUZZ_CHECK(back->plain() == expected);
   FUZZ_CHECK(back->spans().size() == 1);
   FUZZ_CHECK(back->spans()[0].start == 0 && back->spans()[0].end == expected.size());
