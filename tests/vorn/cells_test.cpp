@@ -723,7 +723,9 @@ TEST(SplitGraphemes, SpacingMarksStayWithTheirLetter) {
     for (std::size_t w = 1; w <= 9; ++w) {
       std::string joined;
       for (const std::string& piece : cells::chop_cells(line, w)) {
-        if (w >= widest) EXPECT_FALSE(spacing(piece)) << name << " @" << w << ": " << piece;
+        if (w >= widest) {
+          EXPECT_FALSE(spacing(piece)) << name << " @" << w << ": " << piece;
+        }
         EXPECT_LE(cells::cell_len(piece), w) << name << " @" << w << ": " << piece;
         joined += piece;
       }
