@@ -384,9 +384,13 @@ py::Result<bool> confirm_process_response(py::Borrowed self, py::Borrowed value)
   if (!choices) return py::err(std::move(choices).error());
   std::vector<py::Ref> items;
   py::Result<py::Unit> r = py::for_each(*choices, [&](py::Borrowed item) -> py::Result<py::Unit> {
+    // The answer is lowered, so the choices are too: "Y" and "N" were never
+    // matched, and the question was asked for ever.
     py::Result<py::Ref> s = str_obj(item);
     if (!s) return py::err(std::move(s).error());
-    items.push_back(std::move(*s));
+    py::Result<py::Ref> low = str_method(*s, "lower");
+    if (!low) return py::err(std::move(low).error());
+    items.push_back(std::move(*low));
     return py::Unit{};
   });
   if (!r) return py::err(std::move(r).error());
