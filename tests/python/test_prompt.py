@@ -47,6 +47,9 @@ def ask(cls, answers, **kw):
         (Prompt, "b\n", {"choices": ["a", "b"], "show_choices": False}, "b", "Q: "),
         (IntPrompt, "\n", {"default": 1.5}, 1.5, "Q: "),
         (Prompt, "x\r\n", {}, "x", "Q: "),
+        (Confirm, "y\n", {"choices": ["Y", "N"]}, True, "Q [Y/N]: "),
+        (Confirm, " N \n", {"choices": ["Y", "N"]}, False, "Q [Y/N]: "),
+        (Confirm, "Да\n", {"choices": ["да", "нет"]}, True, "Q [да/нет]: "),
     ],
 )
 def test_answers(cls, answers, kw, result, shown):
@@ -135,6 +138,58 @@ def test_password_reads_through_getpass(monkeypatch):
     c, f = make()
     assert Prompt.ask("Pass", console=c, password=True) == "secret"
     assert f.getvalue() == "Pass: "
+
+
+class Keyboard(io.StringIO):
+    """A stream that says it is a terminal."""
+
+    def isatty(self):
+        return True
+
+
+class Lines:
+    """Any object with readline, and nothing else."""
+
+    def __init__(self, text):
+        self.lines = io.StringIO(text)
+
+    def readline(self):
+        return self.lines.readline()
+
+
+@pytest.mark.parametrize(
+    "stream, typed, kw, result",
+    [
+        # A stream that is no terminal gives the answer; the keyboard is not read.
+        (io.StringIO("secret\n"), None, {}, "secret"),
+        (io.StringIO("\n"), None, {"default": "d"}, "d"),
+        (Lines("abc\nok\n"), None, {"choices": ["ok"]}, "ok"),
+        # A terminal stream is read without echo; an empty line takes the default.
+        (Keyboard(), "", {"default": "d"}, "d"),
+        (Keyboard(), "hid", {}, "hid"),
+    ],
+)
+def test_password_read_for_a_stream(monkeypatch, stream, typed, kw, result):
+    import getpass
+
+    calls = []
+
+    def fake(prompt="", stream=None):
+        calls.append(stream)
+        if typed is None:
+            raise AssertionError("the keyboard was read")
+        return typed
+
+    monkeypatch.setattr(getpass, "getpass", fake)
+    c, f = make()
+    assert Prompt.ask("Pass", console=c, password=True, stream=stream, **kw) == result
+    # getpass writes to its stream: it is never given the input stream.
+    assert calls == ([None] if typed is not None else [])
+
+
+def test_password_read_for_an_ended_stream_raises():
+    with pytest.raises(EOFError):
+        ask(Prompt, "", password=True, choices=["a"])
 
 
 def test_prompts_answer_from_piped_standard_input():

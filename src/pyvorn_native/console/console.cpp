@@ -972,8 +972,10 @@ const py::Class<PyConsole>& console_class() {
               "  prompt=None     the prompt (console markup), or None.\n"
               "  markup=True     read the prompt as console markup.\n"
               "  emoji=True      replace emoji codes in the prompt.\n"
-              "  password=False  do not echo what is typed.\n"
-              "  stream=None     a file to read the line from, or None for standard input."),
+              "  password=False  do not echo what is typed (a stream that is no terminal\n"
+              "                  is read as any line).\n"
+              "  stream=None     a file to read the line from, or None for standard input;\n"
+              "                  the line is returned with its line break."),
           py::method<&rendering::render>(
               "render", "render($self, renderable, options=None)",
               "Render a renderable to a list of `Segment`s (every line ends with a\nnewline segment), as "

@@ -1289,7 +1289,25 @@ py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool marku
     }
   }
   bool has_stream = stream && !stream.is_none();
-  if (!password) {
+  // A password is read from a stream that is no terminal as any line: getpass
+  // reads the terminal and only writes to its stream, so the stream's answer
+  // was never read and the question waited on the keyboard.
+  bool stream_terminal = false;
+  if (has_stream && password) {
+    // A stream without isatty (any object with readline) is no terminal.
+    py::Ref isatty = py::Ref::steal(PyObject_GetAttrString(stream.get(), "isatty"));
+    if (!isatty) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return py::err(py::Error::fetch());
+      PyErr_Clear();
+    } else {
+      py::Result<py::Ref> tty = py::call(isatty);
+      if (!tty) return tty;
+      py::Result<bool> on = py::truth(*tty);
+      if (!on) return py::err(std::move(on).error());
+      stream_terminal = *on;
+    }
+  }
+  if (!password || (has_stream && !stream_terminal)) {
     if (has_stream) return py::checked(PyObject_CallMethod(stream.get(), "readline", nullptr));
     auto b = py::import("builtins");
     if (!b) return b;
@@ -1300,11 +1318,17 @@ py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool marku
   auto fn = py::getattr_named<"getpass">(*gp);
   if (!fn) return fn;
   py::Ref args = py::Ref::steal(Py_BuildValue("(s)", ""));
-  py::Ref kwargs = py::Ref::steal(Py_BuildValue("{sO}", "stream", has_stream ? stream.get() : Py_None));
+  // getpass writes to its stream (the line break after the answer) and reads
+  // the terminal: the input stream given here is no place to write.
+  py::Ref kwargs = py::Ref::steal(Py_BuildValue("{sO}", "stream", Py_None));
   if (!args || !kwargs) return py::err(py::Error::fetch());
   // getpass does not turn echo off again when the job is continued after Ctrl+Z.
   const vorn_interact::tty::EchoKeptOff echo_off;
-  return py::checked(PyObject_Call(fn->get(), args.get(), kwargs.get()));
+  py::Result<py::Ref> secret = py::checked(PyObject_Call(fn->get(), args.get(), kwargs.get()));
+  // Read for a stream, the answer is a line as the stream gives it, with its
+  // line break: an empty answer is then no end of the input.
+  if (!secret || !has_stream || !PyUnicode_Check(secret->get())) return secret;
+  return py::checked(PyUnicode_FromFormat("%U\n", secret->get()));
 }
 
 }  // namespace
