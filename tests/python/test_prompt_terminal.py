@@ -1,5 +1,6 @@
-"""The line prompts on a real terminal (a pseudo-terminal): what is typed for a
-password never shows, also after the job was stopped and continued."""
+"""The line prompts on a real terminal (a pseudo-terminal, tmux): what is typed
+for a password never shows, also after the job was stopped and continued, and
+readline's editing keeps the prompt in front of the line."""
 import os
 import pty
 import select
@@ -8,7 +9,11 @@ import sys
 import termios
 import time
 
+import shutil
+
+import pytest
 from consoles import child_env
+from test_interact_terminal import start, tmux  # noqa: F401 (the fixture)
 
 PASSWORD = """
 import termios
@@ -77,3 +82,31 @@ def test_password_is_not_echoed_after_the_job_is_stopped_and_continued():
     # The secret shows once: in the answer printed, never as it was typed.
     assert shown.count(b"hunter2") == 1, shown
     assert b"ANSWER 'hunter2' ECHO True" in shown, shown
+
+
+READLINE = """
+import readline
+from pyvorn.prompt import Prompt
+readline.add_history("previous answer")
+print("ANSWER", repr(Prompt.ask("[bold]Name[/] 名前", default="Ada")))
+"""
+
+
+@pytest.mark.skipif(shutil.which("tmux") is None, reason="needs tmux")
+@pytest.mark.parametrize(
+    "keys, line, answer",
+    [
+        # Editing redraws the line: the prompt stays in front of the answer.
+        (["abcdef", "C-u", "xy"], "Name 名前 (Ada): xy", "'xy'"),
+        (["abc", "C-a", "X"], "Name 名前 (Ada): Xabc", "'Xabc'"),
+        (["Up"], "Name 名前 (Ada): previous answer", "'previous answer'"),
+    ],
+)
+def test_readline_editing_keeps_the_prompt(tmux, keys, line, answer):
+    start(tmux, READLINE, ready="(Ada):", size=(60, 10))
+    for key in keys:
+        tmux.run("send-keys", "-t", "ask", key)
+    screen = tmux.wait_for(line)
+    tmux.run("send-keys", "-t", "ask", "Enter")
+    screen = tmux.wait_for(" END")
+    assert screen.splitlines()[:2] == [line, f"ANSWER {answer}"], screen

@@ -1274,8 +1274,78 @@ py::Result<py::Unit> rule(py::Borrowed self, py::Borrowed title, std::string cha
 
 namespace {
 
+// Whether `obj` is a terminal at file descriptor `fd`; errors are dropped.
+bool terminal_at(py::Borrowed obj, long fd) {
+  if (!obj || obj.is_none()) return false;
+  py::Result<py::Ref> no = py::call_method<"fileno">(obj);
+  if (!no || !PyLong_Check(no->get()) || PyLong_AsLong(no->get()) != fd) {
+    PyErr_Clear();
+    return false;
+  }
+  py::Result<py::Ref> tty = py::call_method<"isatty">(obj);
+  if (!tty) return false;
+  py::Result<bool> on = py::truth(*tty);
+  return on && *on;
+}
+
+// Whether the built-in input() edits the line with readline on the terminal
+// this console writes to: readline is loaded, standard input and output are
+// the process's terminal and the console writes to that standard output.
+// A recording or quiet console, or one holding its output back, keeps its
+// own road for the prompt.
+bool readline_edits(py::Borrowed self) {
+  PyObject* modules = PySys_GetObject("modules");  // borrowed
+  if (!modules || !PyDict_Check(modules) || !PyDict_GetItemString(modules, "readline")) return false;
+  if (holds_back(self_of(self))) return false;
+  Snapshot snap = snapshot(self_of(self));
+  if (snap.settings.quiet || snap.settings.record) return false;
+  py::Result<py::Ref> file = snap.output();
+  if (!file) return false;
+  py::Borrowed out(PySys_GetObject("stdout"));
+  return file->get() == out.get() && terminal_at(out, 1) && terminal_at(py::Borrowed(PySys_GetObject("stdin")), 0);
+}
+
+// The rendered prompt for readline: each escape sequence between \x01 and
+// \x02, so readline counts only the cells that show.
+std::string readline_prompt(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\x1b') {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (end < text.size() && text[end] == '[') {
+      ++end;
+      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e)) ++end;
+      end = std::min(end + 1, text.size());
+    } else if (end < text.size() && text[end] == ']') {
+      ++end;
+      while (end < text.size() && text[end] != '\a' && !(text[end] == '\x1b' && end + 1 < text.size() && text[end + 1] == '\\'))
+        ++end;
+      end = std::min(end + (end < text.size() && text[end] == '\x1b' ? 2 : 1), text.size());
+    } else {
+      end = std::min(end + 1, text.size());
+    }
+    out += '\x01';
+    out.append(text.substr(i, end - i));
+    out += '\x02';
+    i = end;
+  }
+  return out;
+}
+
 py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool markup, bool emoji, bool password,
                               py::Borrowed stream) {
+  bool has_stream = stream && !stream.is_none();
+  // With readline editing the line, the prompt is given to input(): printed
+  // before it, readline knew nothing of it and wrote over it as it redrew the
+  // line (Ctrl+U, Ctrl+A, the history's Up arrow left the answer alone at the
+  // start of the line).
+  bool to_readline = !password && !has_stream && readline_edits(self);
+  std::string rendered;
   if (prompt && !prompt.is_none()) {
     int truth = PyObject_IsTrue(prompt.get());
     if (truth < 0) PyErr_Clear();
@@ -1284,11 +1354,24 @@ py::Result<py::Ref> read_line(py::Borrowed self, py::Borrowed prompt, bool marku
       a.end = "";
       a.markup = markup;
       a.emoji = emoji;
-      if (auto r = print_objects(self, {py::Ref::borrow(prompt)}, std::move(a)); !r)
-        return py::err(std::move(r).error());
+      if (to_readline) enter_buffer(self_of(self));
+      py::Result<py::Unit> r = print_objects(self, {py::Ref::borrow(prompt)}, std::move(a));
+      if (to_readline) {
+        py::Result<std::string> text = end_capture(self_of(self));
+        if (!r) return py::err(std::move(r).error());
+        if (!text) return py::err(std::move(text).error());
+        rendered = readline_prompt(*text);
+      }
+      if (!r) return py::err(std::move(r).error());
     }
   }
-  bool has_stream = stream && !stream.is_none();
+  if (to_readline) {
+    auto b = py::import("builtins");
+    if (!b) return b;
+    py::Ref text = py::Ref::steal(py::str_from_utf8(rendered));
+    if (!text) return py::err(py::Error::fetch());
+    return py::checked(PyObject_CallMethod(b->get(), "input", "O", text.get()));
+  }
   // A password is read from a stream that is no terminal as any line: getpass
   // reads the terminal and only writes to its stream, so the stream's answer
   // was never read and the question waited on the keyboard.
