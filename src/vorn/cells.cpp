@@ -469,6 +469,11 @@ ProfileScope::~ProfileScope() {
 
 std::size_t char_cell_width(char32_t c) { return width_of(current(), c); }
 
+bool is_clustered_spacing_mark(char32_t c) {
+  const Measure& m = current();
+  return c >= 0x903 && m.marks_row != nullptr && width_of(m, c) == 1 && cell_widths::width_at(m.marks_row, c) == 0;
+}
+
 bool is_single_cell(char32_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xAC) || (c >= 0xAE && c <= 0x2FF) ||
          (c >= 0x370 && c <= 0x482) || (c >= 0x2500 && c <= 0x25FC) || (c >= 0x2800 && c <= 0x28FF);

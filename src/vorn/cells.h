@@ -135,6 +135,11 @@ std::size_t cell_len(std::u32string_view text);
 // True when `c` is in the class of characters that every table gives width 1.
 bool is_single_cell(char32_t c);
 
+// Whether `c` is a spacing mark that the running thread's profile draws in a
+// cell of its own and keeps in the cluster of the letter before it: a layout
+// that cuts text a character at a time must not cut before it.
+bool is_clustered_spacing_mark(char32_t c);
+
 struct GraphemeSpan {
   std::size_t start = 0;  // byte offset
   std::size_t end = 0;    // byte offset, exclusive

@@ -835,8 +835,9 @@ class RunRows {
 
   // Whether every character of `plain` is printable ASCII, or outside ASCII
   // one that the cell table draws in one cell and no white space (so the
-  // layout breaks and measures it as it does a letter); `cells` is then its
-  // width, one a character.
+  // layout breaks and measures it as it does a letter) nor a spacing mark
+  // kept with the letter before it (the layout folds the two as one); `cells`
+  // is then its width, one a character.
   static bool single_cells(std::string_view plain, std::size_t& cells) {
     if (vorn::utf8::printable_ascii(plain)) {
       cells = plain.size();
@@ -853,7 +854,8 @@ class RunRows {
       char32_t c = 0;
       const std::size_t len = vorn::utf8::scan(plain, i, c);
       if (len == 0 || c <= 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-          c == 0x202F || c == 0x205F || c == 0x3000 || vorn::cells::char_cell_width(c) != 1)
+          c == 0x202F || c == 0x205F || c == 0x3000 || vorn::cells::char_cell_width(c) != 1 ||
+          vorn::cells::is_clustered_spacing_mark(c))
         return false;
       i += len;
     }

@@ -634,6 +634,13 @@ TEST(SourceDiff, StreamedRowsDrawWhatTheTextLayoutDraws) {
       "no\u00a0break\u00a0spaces in a line long enough to wrap past the edge",
       "an\u3000ideographic\u3000space in a line long enough to wrap past the edge",
       "a combining e\u0301 mark in a line long enough to wrap past the edge",
+      // Letters each with a spacing vowel sign (two cells, one cluster), in
+      // a word cut at every width: never between a letter and its sign.
+      [] {
+        std::string word;
+        for (int i = 0; i < 30; ++i) word += "\u0915\u093e";
+        return word + " folded";
+      }(),
       "x"};
   for (const std::optional<vorn::ColorSystem> colors :
        {std::optional<vorn::ColorSystem>(), std::optional(vorn::ColorSystem::Standard)}) {
