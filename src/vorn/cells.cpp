@@ -469,9 +469,15 @@ ProfileScope::~ProfileScope() {
 
 std::size_t char_cell_width(char32_t c) { return width_of(current(), c); }
 
+// Whether `c`, of width `w` under `m`, is a spacing mark (the first is
+// U+0903) that takes its cell inside the cluster of the letter it follows.
+[[gnu::always_inline]] inline bool clustered_spacing_mark(const Measure& m, char32_t c, unsigned w) {
+  return w == 1 && c >= 0x903 && m.marks_row != nullptr && cell_widths::width_at(m.marks_row, c) == 0;
+}
+
 bool is_clustered_spacing_mark(char32_t c) {
   const Measure& m = current();
-  return c >= 0x903 && m.marks_row != nullptr && width_of(m, c) == 1 && cell_widths::width_at(m.marks_row, c) == 0;
+  return clustered_spacing_mark(m, c, width_of(m, c));
 }
 
 bool is_single_cell(char32_t c) {
@@ -638,10 +644,7 @@ bool GraphemeCursor::next(GraphemeSpan& out) {
         last_ = 0;
       }
       emoji_ = m.rules->joins && emoji_after(emoji_, c);
-      // A spacing mark (the first is U+0903) takes its cell inside the
-      // cluster of the letter it follows.
-      if (w == 1 && open_ && !marks_apart_ && c >= 0x903 && m.marks_row != nullptr &&
-          cell_widths::width_at(m.marks_row, c) == 0) {
+      if (open_ && !marks_apart_ && clustered_spacing_mark(m, c, w)) {
         last_ = c;
         span_.end = i_;
         span_.width += 1;

@@ -109,24 +109,27 @@ Offset del_shifted(Offset offset, const std::vector<std::size_t>& at) {
   return static_cast<Offset>(offset + 5 * static_cast<std::size_t>(before));
 }
 
+// Each range of `ranges` (with a start and an end) moved past the escapes.
+template <class Ranges>
+void del_shift_all(Ranges& ranges, const std::vector<std::size_t>& at) {
+  for (auto& r : ranges) {
+    r.start = del_shifted(r.start, at);
+    r.end = del_shifted(r.end, at);
+  }
+}
+
 void escape_del(Dumped& dumped) {
   const std::vector<std::size_t> at = del_positions(dumped.text);
   if (at.empty()) return;
-  for (std::vector<TokenSpan>* list : {&dumped.spans, &dumped.key_spans})
-    for (TokenSpan& span : *list) {
-      span.start = del_shifted(span.start, at);
-      span.end = del_shifted(span.end, at);
-    }
+  del_shift_all(dumped.spans, at);
+  del_shift_all(dumped.key_spans, at);
   dumped.text = del_escaped(dumped.text, at);
 }
 
 void escape_del(Json::Written& written) {
   const std::vector<std::size_t> at = del_positions(written.plain);
   if (at.empty()) return;
-  for (Json::Mark& mark : written.marks) {
-    mark.start = del_shifted(mark.start, at);
-    mark.end = del_shifted(mark.end, at);
-  }
+  del_shift_all(written.marks, at);
   written.plain = del_escaped(written.plain, at);
 }
 
@@ -137,10 +140,7 @@ Text highlighted_then_escaped(std::string_view written) {
   const std::vector<std::size_t> at = del_positions(text.plain());
   if (at.empty()) return text;
   std::vector<Span> spans = text.spans();
-  for (Span& span : spans) {
-    span.start = del_shifted(span.start, at);
-    span.end = del_shifted(span.end, at);
-  }
+  del_shift_all(spans, at);
   Text escaped(del_escaped(text.plain(), at));
   escaped.set_spans(std::move(spans));
   return escaped;
