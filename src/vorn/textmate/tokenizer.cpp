@@ -1026,7 +1026,10 @@ struct Tokenizer::Found {
 
 namespace {
 std::atomic<std::size_t> memo_bytes_at_start{LINE_MEMO_BYTES};
+thread_local std::size_t lines_scanned_here = 0;
 }  // namespace
+
+std::size_t lines_scanned_on_thread() { return lines_scanned_here; }
 
 std::size_t line_memo_bytes() { return memo_bytes_at_start.load(std::memory_order_relaxed); }
 
@@ -2049,6 +2052,7 @@ void Tokenizer::set_line_memo(bool on, std::size_t bytes) {
 std::size_t Tokenizer::memo_bytes() const { return line_memo_ ? line_memo_->bytes() : 0; }
 
 const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
+  ++lines_scanned_here;
   tokens_.clear();
   last_end_ = 0;
   truncated_ = false;

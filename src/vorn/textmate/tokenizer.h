@@ -66,6 +66,9 @@ inline constexpr std::size_t LINE_MEMO_BYTES = 2 << 20;
 // and starts again, and the lines it held are scanned anew.
 std::size_t line_memo_bytes();
 void set_line_memo_bytes(std::size_t bytes);
+// How many lines the tokenizers of the calling thread have scanned so far:
+// the lines their memos answered are not counted.
+std::size_t lines_scanned_on_thread();
 
 class Tokenizer {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "test_support.h"
 #include "vorn/console.h"
@@ -10,6 +11,7 @@
 #include "vorn_ext/diff/links.h"
 #include "vorn_ext/diff/source.h"
 #include "vorn_ext/sanitize.h"
+#include "vorn/textmate/tokenizer.h"
 
 namespace vorn_ext::diff {
 namespace {
@@ -372,6 +374,59 @@ TEST(PatchView, ReadFromItsTextDrawsAsTheParsedPatch) {
 // with none after them, tabs (which the highlighter expands), wide and
 // accented characters, trailing blanks, rows that wrap at the narrower
 // width, with and without a language.
+// A hunk as one block of rows, each side's lines highlighted whole as the
+// language of `name` (each row shows its side's line; a context row the new
+// side's).
+Block whole_sides_block(const PatchHunk& hunk, const std::string& name, const vorn::Console& console) {
+  std::string old_side, new_side;
+  for (const PatchLine& l : hunk.lines) {
+    if (l.kind != PatchLineKind::Added) old_side += l.text + "\n";
+    if (l.kind != PatchLineKind::Removed) new_side += l.text + "\n";
+  }
+  const std::optional<std::string> language = language_for_path(name);
+  // Each side on a thread of its own, whose highlighter remembers nothing of
+  // the other side's lines.
+  auto alone = [&](const std::string& side) {
+    std::vector<vorn::Text> lines;
+    std::thread([&] { lines = highlight_lines(side, language, &console); }).join();
+    return lines;
+  };
+  const std::vector<vorn::Text> old_lines = alone(old_side), new_lines = alone(new_side);
+  Block block{{}, sanitize::sanitize_single_line(hunk.header())};
+  std::size_t o = 0, n = 0;
+  for (const PatchLine& l : hunk.lines) {
+    Row row;
+    row.old_number = l.old_line;
+    row.new_number = l.new_line;
+    row.kind = l.kind == PatchLineKind::Context ? RowKind::Context
+               : l.kind == PatchLineKind::Added ? RowKind::Added
+                                                : RowKind::Removed;
+    if (l.kind != PatchLineKind::Added) row.text = old_lines.at(o++);
+    if (l.kind != PatchLineKind::Removed) row.text = new_lines.at(n++);
+    block.rows.push_back(std::move(row));
+  }
+  return block;
+}
+
+std::string block_text(const vorn::Console& console, const Block& block, DiffLayout layout, std::size_t width) {
+  std::vector<vorn::Segment> want;
+  for (vorn::Line& line : render(console, {block}, RenderOptions{std::nullopt, layout, true, true}, width)) {
+    want.insert(want.end(), line.begin(), line.end());
+    want.emplace_back("\n");
+  }
+  return console.segments_to_string(want);
+}
+
+// A patch's text drawn without its tree of files.
+std::string drawn_hunks(const std::string& text, const vorn::Console& console, DiffLayout layout = DiffLayout::Unified) {
+  auto read = PatchView::read(text);
+  EXPECT_TRUE(read.ok());
+  if (!read.ok()) return {};
+  (*read)->tree = false;
+  (*read)->layout = layout;
+  return console.segments_to_string((*read)->vorn_render(console, console.options()));
+}
+
 TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
   const std::string body =
       " def f():\n"
@@ -408,44 +463,59 @@ TEST(PatchView, HunkRowsPairTheirChangedWordsAsTheBlockRendererDoes) {
     for (DiffLayout layout : {DiffLayout::Unified, DiffLayout::SideBySide})
     for (std::size_t width : {40, 100}) {
       const vorn::Console console = vorn::testing::detached_console(width, vorn::ColorSystem::Truecolor);
-      // The whole hunk as one block of rows, each side highlighted whole.
-      std::string old_side, new_side;
-      for (const PatchLine& l : hunk.lines) {
-        if (l.kind != PatchLineKind::Added) old_side += l.text + "\n";
-        if (l.kind != PatchLineKind::Removed) new_side += l.text + "\n";
-      }
-      const std::optional<std::string> language = language_for_path(name);
-      const std::vector<vorn::Text> old_lines = highlight_lines(old_side, language, &console),
-                                    new_lines = highlight_lines(new_side, language, &console);
-      Block block{{}, sanitize::sanitize_single_line(hunk.header())};
-      std::size_t o = 0, n = 0;
-      for (const PatchLine& l : hunk.lines) {
-        Row row;
-        row.old_number = l.old_line;
-        row.new_number = l.new_line;
-        row.kind = l.kind == PatchLineKind::Context ? RowKind::Context
-                   : l.kind == PatchLineKind::Added ? RowKind::Added
-                                                    : RowKind::Removed;
-        if (l.kind != PatchLineKind::Added) row.text = old_lines.at(o++);
-        if (l.kind != PatchLineKind::Removed) row.text = new_lines.at(n++);
-        block.rows.push_back(std::move(row));
-      }
+      Block block = whole_sides_block(hunk, name, console);
       emphasize(block.rows);
       std::size_t emphasized = 0;
       for (const Row& r : block.rows) emphasized += !r.emphasis.empty();
       EXPECT_GE(emphasized, 10u) << name;
-      std::vector<vorn::Segment> want;
-      for (vorn::Line& line : render(console, {block}, RenderOptions{std::nullopt, layout, true, true}, width)) {
-        want.insert(want.end(), line.begin(), line.end());
-        want.emplace_back("\n");
-      }
-      auto read = PatchView::read(text);
-      ASSERT_TRUE(read.ok());
-      (*read)->tree = false;
-      (*read)->layout = layout;
-      const std::string got = console.segments_to_string((*read)->vorn_render(console, console.options()));
-      EXPECT_NE(got.find(console.segments_to_string(want)), std::string::npos) << name << "\n" << got;
+      const std::string got = drawn_hunks(text, console, layout);
+      EXPECT_NE(got.find(block_text(console, block, layout, width)), std::string::npos) << name << "\n" << got;
     }
+  }
+}
+
+// Each side of a hunk is highlighted from its first line on; a context line
+// is scanned once where both sides reach it in the same state (the
+// highlighter remembers it from the old side), and once a side where they
+// do not: a comment or a string open on one side only. Every row shows what
+// its side highlighted whole shows.
+TEST(PatchView, ContextLinesAreScannedOnceUnlessTheSidesDisagreeBeforeThem) {
+  struct ScanCase {
+    const char* name;
+    const char* body;
+    std::size_t scans;
+  };
+  const ScanCase cases[] = {
+      {"x.c",
+       "@@ -1,6 +1,6 @@\n int u = 1;\n int v = 2;\n-int w = 3;\n+int w = 4;\n int x = 5;\n"
+       "-int y = 6;\n+int y = 7;\n int z = 8;\n",
+       5 + 6 - 3},
+      // A comment open on the old side only, closed on the context line.
+      {"x.c", "@@ -1,4 +1,4 @@\n int a = 1;\n-/* open\n+int b = 2;\n int c = 3; */\n-int d = 4;\n+int e = 5;\n",
+       4 + 4 - 1},
+      // A string open on the new side only.
+      {"x.py", "@@ -1,4 +1,4 @@\n x = 1\n-y = 2\n+y = \"\"\"\n z = 3\n-w = 4\n+\"\"\"\n", 4 + 4 - 1},
+      // Nothing removed: no old side.
+      {"x.c", "@@ -1,2 +1,3 @@\n int p;\n+int q;\n int r;\n", 3},
+  };
+  for (const ScanCase& c : cases) {
+    const std::string body = c.body, name = c.name;
+    const std::string text = "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name + "\n" + body;
+    const vorn::Console console = vorn::testing::detached_console(100, vorn::ColorSystem::Truecolor);
+    // Drawn on a thread of its own, whose highlighter remembers no line yet.
+    std::string got;
+    std::size_t scans = 0;
+    std::thread([&] {
+      const std::size_t before = vorn::textmate::lines_scanned_on_thread();
+      got = drawn_hunks(text, console);
+      scans = vorn::textmate::lines_scanned_on_thread() - before;
+    }).join();
+    EXPECT_EQ(scans, c.scans) << body;
+    const Patch patch = parse(text);
+    ASSERT_EQ(patch.files.size(), 1u);
+    Block block = whole_sides_block(patch.files[0].hunks.at(0), name, console);
+    emphasize(block.rows);
+    EXPECT_NE(got.find(block_text(console, block, DiffLayout::Unified, 100)), std::string::npos) << body << "\n" << got;
   }
 }
 
