@@ -1495,7 +1495,7 @@ const py::Class<ProgressObj>& progress_class() {
                                "\n"
                                "Arguments:\n"
                                "  task_id       the id `add_task` returned.\n"
-                               "  advance=None  steps to add."),
+                               "  advance=None  steps to add; None adds one."),
           py::method<&refresh>("refresh", "refresh($self)", "Draw the display now (while it runs)."),
           py::method<&get_renderable>("get_renderable", "get_renderable($self)",
                                       "What the display shows: `Group(*self.get_renderables())`."),
