@@ -399,3 +399,38 @@ def test_log_goes_through_hooks_as_one_item():
     c.push_render_hook(Hook())
     c.log("a", "b", 1)
     assert seen == [1]
+
+
+def live_session(transient):
+    """A live display drawn over itself three times, shrinking from three
+    lines to one, with a line printed above it and others around it."""
+    from pyvorn._native import Live
+
+    c = recording(width=30, height=10)
+    c.print("before")
+    live = Live("one\ntwo\nthree", console=c, auto_refresh=False, transient=transient)
+    live.start(refresh=True)
+    live.update("[bold]two[/]\nlines", refresh=True)
+    c.print("printed above")
+    live.update("last", refresh=True)
+    live.stop()
+    c.print("after")
+    return c
+
+
+@pytest.mark.parametrize("transient, shown", [
+    (False, "before\nprinted above\nlast\nafter\n"),
+    (True, "before\nprinted above\nafter\n"),
+])
+def test_exports_show_the_last_frame_of_a_live_display(transient, shown):
+    c = live_session(transient)
+    assert c.export_text(clear=False) == shown
+    html = c.export_html(clear=False)
+    svg = c.export_svg(clear=False)
+    for doc in (html, svg):
+        assert "three" not in doc and "lines" not in doc
+        assert doc.count("printed") == 1
+    # The text with its styles keeps every code, as the terminal received it.
+    raw = c.export_text(styles=True)
+    assert "\x1b[1A" in raw and "three" in raw
+

@@ -135,8 +135,9 @@ def test_recorded_and_plain_output_keep_whole_frames(kw):
     options = dict({"force_terminal": True}, **kw)
     text, console = run(**options)
     if kw.get("record"):
-        # Each frame whole: the unchanged first line is written each time.
+        # Each frame whole: the unchanged first line is written each time;
+        # the export shows the last one, as the terminal does.
         assert text.count("a") == 4
-        assert console.export_text().count("a") == 4
+        assert console.export_text() == "a\nd\n"
     else:
         assert text == "a\nd\n"

@@ -37,12 +37,107 @@ py::Result<const vorn::TerminalTheme*> theme_arg(py::Borrowed theme, const vorn:
 
 py::Error format_error(const vorn::ExportFormatError& e) { return py::key_error(e.to_string()); }
 
+// The cursor codes a live display draws its frames with: a carriage return,
+// cursor up and down, and erasing the whole line. `codes` is a control
+// segment's text; false when it holds any other code (it is then kept as it
+// is), else each code is handed to `apply` as (final byte, count): 'A', 'B',
+// 'K' (count 2 only) or '\r'.
+template <typename Apply>
+bool replay_codes(std::string_view codes, Apply&& apply) {
+  std::size_t i = 0;
+  while (i < codes.size()) {
+    if (codes[i] == '\r') {
+      apply('\r', 0);
+      ++i;
+      continue;
+    }
+    if (codes[i] != '\x1b' || i + 1 >= codes.size() || codes[i + 1] != '[') return false;
+    std::size_t j = i + 2;
+    std::size_t n = 0;
+    bool digits = false;
+    while (j < codes.size() && codes[j] >= '0' && codes[j] <= '9' && n < 100000) {
+      n = n * 10 + static_cast<std::size_t>(codes[j] - '0');
+      digits = true;
+      ++j;
+    }
+    if (j >= codes.size()) return false;
+    const char final = codes[j];
+    if (final == 'K' ? n != 2 : (final != 'A' && final != 'B')) return false;
+    apply(final, digits ? n : 1);
+    i = j + 1;
+  }
+  return true;
+}
+
+// What the terminal shows of the recorded output. A live display (a
+// progress bar, a status) draws every frame over the last one, moving the
+// cursor up and erasing lines; the record holds all of them, so an export
+// made from it showed every frame one after another on the same line.
+// Replayed here, each erased line gives way to what was written over it and
+// the export holds the last frame with the output printed above it, as the
+// terminal does. Output that never moves the cursor up comes back unchanged
+// (nothing: the caller keeps its segments).
+std::optional<std::vector<vorn::Segment>> settled(const std::vector<vorn::Segment>& segs) {
+  bool moves_up = false;
+  for (const vorn::Segment& s : segs) {
+    if (!s.control || s.text.find('A') == std::string::npos) continue;
+    replay_codes(s.text, [&](char final, std::size_t) { moves_up = moves_up || final == 'A'; });
+    if (moves_up) break;
+  }
+  if (!moves_up) return std::nullopt;
+  std::vector<vorn::Line> rows(1);
+  std::size_t row = 0;
+  for (const vorn::Segment& s : segs) {
+    if (s.control) {
+      const bool replayed = replay_codes(s.text, [&](char final, std::size_t n) {
+        if (final == 'A') row = n > row ? 0 : row - n;
+        if (final == 'B') row = std::min(rows.size() - 1, row + n);
+        if (final == 'K') rows[row].clear();
+      });
+      if (!replayed) rows[row].push_back(s);
+      continue;
+    }
+    std::string_view text = s.text;
+    while (true) {
+      const std::size_t nl = text.find('\n');
+      std::string_view piece = text.substr(0, nl);
+      if (!piece.empty()) rows[row].emplace_back(std::string(piece), s.style);
+      if (nl == std::string_view::npos) break;
+      if (++row == rows.size()) rows.emplace_back();
+      text.remove_prefix(nl + 1);
+    }
+  }
+  // Lines erased below where the cursor stopped show nothing.
+  while (rows.size() > row + 1 && rows.back().empty()) rows.pop_back();
+  std::vector<vorn::Segment> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out.push_back(vorn::Segment::line());
+    for (vorn::Segment& seg : rows[i]) out.push_back(std::move(seg));
+  }
+  return out;
+}
+
+// `make` called with the segments as the terminal shows them.
+template <typename Make>
+auto on_settled(const std::vector<vorn::Segment>& segs, Make&& make) {
+  std::optional<std::vector<vorn::Segment>> shown = settled(segs);
+  return make(shown ? *shown : segs);
+}
+
 std::string text_of(const std::vector<vorn::Segment>& segs, bool styles) {
   std::string out;
+  if (!styles) {
+    on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
+      for (const vorn::Segment& s : shown)
+        if (!s.control) out += s.text;
+      return 0;
+    });
+    return out;
+  }
+  // With its styles the text keeps every code, the cursor's too: written to
+  // a terminal, it shows what the terminal showed.
   for (const vorn::Segment& s : segs) {
-    if (!styles) {
-      if (!s.control) out += s.text;
-    } else if (s.style) {
+    if (s.style) {
       out += s.style->render(s.text, vorn::ColorSystem::Truecolor);
     } else {
       out += s.text;
@@ -150,7 +245,9 @@ py::Result<std::string> export_html(py::Borrowed self, py::Borrowed theme, bool 
   auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
   if (!t) return py::err(std::move(t).error());
   return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return make_html(segs, **t, code_format, inline_styles);
+    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
+      return make_html(shown, **t, code_format, inline_styles);
+    });
   });
 }
 py::Result<py::Unit> save_html(py::Borrowed self, py::Borrowed path, py::Borrowed theme, bool clear,
@@ -159,7 +256,9 @@ py::Result<py::Unit> save_html(py::Borrowed self, py::Borrowed path, py::Borrowe
   auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
   if (!t) return py::err(std::move(t).error());
   return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return make_html(segs, **t, code_format, inline_styles);
+    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
+      return make_html(shown, **t, code_format, inline_styles);
+    });
   });
 }
 py::Result<std::string> export_svg(py::Borrowed self, std::string title, py::Borrowed theme, bool clear,
@@ -170,7 +269,9 @@ py::Result<std::string> export_svg(py::Borrowed self, std::string title, py::Bor
   if (!t) return py::err(std::move(t).error());
   const std::size_t width = width_of(c);
   return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return make_svg(segs, title, **t, code_format, font_aspect_ratio, unique_id, width);
+    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
+      return make_svg(shown, title, **t, code_format, font_aspect_ratio, unique_id, width);
+    });
   });
 }
 py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string title, py::Borrowed theme, bool clear,
@@ -181,7 +282,9 @@ py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string 
   if (!t) return py::err(std::move(t).error());
   const std::size_t width = width_of(c);
   return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return make_svg(segs, title, **t, code_format, font_aspect_ratio, unique_id, width);
+    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
+      return make_svg(shown, title, **t, code_format, font_aspect_ratio, unique_id, width);
+    });
   });
 }
 
