@@ -293,6 +293,29 @@ def test_stylize_non_ascii():
     assert t[2:4].plain == "語テ"
 
 
+def test_length_and_offsets_follow_every_append():
+    # The character count is kept up as text is added at the end: after each
+    # kind of append, len() and a stylize of the last characters agree with
+    # the plain string, with characters of one to four bytes.
+    t = Text()
+    steps = [
+        lambda: t.append("ab"),
+        lambda: t.append("日本", "bold"),
+        lambda: t.append(Text("é🙂")),
+        lambda: t.append_text(Text("xyz", "red")),
+        lambda: t.append_tokens([("ü", "green"), ("é ", None)]),
+        lambda: t.append(t),
+        lambda: t.append_text(t),
+        lambda: t.append(""),
+    ]
+    for step in steps:
+        step()
+        assert len(t) == len(t.plain)
+        t.stylize("u", len(t) - 2, len(t))
+        a, b, _ = spans(t)[-1]
+        assert t.plain[a:b] == t.plain[-2:]
+
+
 def test_stylize_before_goes_under():
     t = Text("hello")
     t.stylize("red")

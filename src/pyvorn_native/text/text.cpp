@@ -26,6 +26,15 @@ std::size_t Text::chars() const {
   return chars_;
 }
 
+void Text::count_added(std::size_t before) const {
+  const std::string_view plain = core_.plain();
+  if (before > plain.size()) {
+    chars_ = NOT_COUNTED;
+    return;
+  }
+  chars_ += ops::char_count(plain.substr(before));
+}
+
 // ---- helpers
 
 PyObject* assertion_error_type() { return PyExc_AssertionError; }
@@ -379,7 +388,7 @@ Result<Unit> append_value(Text& self, Borrowed self_obj, Borrowed text, Borrowed
   if (other) {
     if (has_style) return err(py::value_error("style must not be set when appending Text instance"));
     if (other->plain().empty()) return Unit{};
-    self.edit().append_text(*other);
+    self.append_with([&](vorn::Text& t) { t.append_text(*other); });
     return Unit{};
   }
   if (!PyUnicode_Check(text.get())) return err(py::type_error("Only str or Text can be appended to Text"));
@@ -392,11 +401,11 @@ Result<Unit> append_value(Text& self, Borrowed self_obj, Borrowed text, Borrowed
     if (*t) {
       Result<vorn::StyleType> st = span_style(style);
       if (!st) return err(std::move(st).error());
-      self.edit().append(*s, *st);
+      self.append_with([&](vorn::Text& t) { t.append(*s, *st); });
       return Unit{};
     }
   }
-  self.edit().append(*s);
+  self.append_with([&](vorn::Text& t) { t.append(*s); });
   return Unit{};
 }
 
@@ -414,13 +423,13 @@ Result<Ref> append_text(Borrowed self, Borrowed text) {
   Text& me = *h->text;
   if (text.get() == self.get()) {
     const vorn::Text copy = me.core();
-    me.edit().append_text(copy);
+    me.append_with([&](vorn::Text& t) { t.append_text(copy); });
     return Ref::borrow(self);
   }
   Result<std::optional<vorn::Text>> other = as_text(text);
   if (!other) return err(std::move(other).error());
   if (!*other) return err(py::type_error("append_text takes a Text"));
-  me.edit().append_text(**other);
+  me.append_with([&](vorn::Text& t) { t.append_text(**other); });
   return Ref::borrow(self);
 }
 
@@ -445,10 +454,12 @@ Result<Ref> append_tokens(Borrowed self, Borrowed tokens) {
         st = std::move(*s);
       }
     }
-    if (st)
-      me.edit().append(*content, *st);
-    else
-      me.edit().append(*content);
+    me.append_with([&](vorn::Text& t) {
+      if (st)
+        t.append(*content, *st);
+      else
+        t.append(*content);
+    });
     return Unit{};
   });
   if (!iterated) return err(std::move(iterated).error());

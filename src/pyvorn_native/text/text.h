@@ -38,6 +38,16 @@ class Text {
   }
   // For changes of spans and settings only (the plain string stays).
   vorn::Text& edit_spans() { return core_; }
+  // Runs `change` on the engine text, which only adds text at the end of the
+  // plain string: a counted number of characters stays counted (the added
+  // part alone is counted), so a loop appending to a long text and asking
+  // its length costs each step the size of the step, not of the text.
+  template <class Change>
+  void append_with(Change&& change) {
+    const std::size_t before = core_.plain().size();
+    change(core_);
+    if (chars_ != NOT_COUNTED) count_added(before);
+  }
   void replace(vorn::Text t) {
     core_ = std::move(t);
     chars_ = NOT_COUNTED;
@@ -50,6 +60,7 @@ class Text {
 
  private:
   static constexpr std::size_t NOT_COUNTED = static_cast<std::size_t>(-1);
+  void count_added(std::size_t before) const;
   vorn::Text core_;
   mutable std::size_t chars_ = NOT_COUNTED;
 };
