@@ -442,6 +442,30 @@ def test_highlight_words():
         Text("a").highlight_words(["a"], None)
 
 
+class _Word(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "words, plain, found",
+    [
+        (["a.b", "(x)"], "axb a.b (x) x", ["a.b", "(x)"]),
+        (["1+1", "[z]", "$", "^"], "11 z 1+1 [z] $5 ^", ["1+1", "[z]", "$", "^"]),
+        (["a b", "\t", "x|y"], "ab a b\tx y x|y", ["a b", "\t", "x|y"]),
+        (["\\d", "{2}", "?*", "-&~#"], "5 aa \\d {2} ?* -&~#", ["\\d", "{2}", "?*", "-&~#"]),
+        (["\n"], "a\nb\n", ["\n", "\n"]),
+        (["é.", "日本"], "éx é. 日本語", ["é.", "日本"]),
+    ],
+)
+def test_highlight_words_matches_words_literally(words, plain, found):
+    # Every character a pattern gives a meaning to is matched as itself, for
+    # a str word as for a str subclass (escaped by the re module).
+    for given in (words, [_Word(w) for w in words]):
+        t = Text(plain)
+        assert t.highlight_words(given, "k") == len(found)
+        assert [t.plain[a:b] for a, b, _ in spans(t)] == found
+
+
 @pytest.mark.parametrize(
     "plain, expected",
     [

@@ -28,7 +28,7 @@ struct Caller {
 };
 
 py::Result<Caller> find_caller(uint64_t stack_offset) {
-  auto sys = py::import("sys");
+  auto sys = py::held_module<"sys">();
   if (!sys) return py::err(std::move(sys).error());
   long long depth = stack_offset == 0 ? 0 : static_cast<long long>(stack_offset - 1);
   auto frame = py::checked(PyObject_CallMethod(sys->get(), "_getframe", "L", depth));
@@ -44,7 +44,7 @@ py::Result<Caller> find_caller(uint64_t stack_offset) {
   if (!lineno) return py::err(std::move(lineno).error());
   auto line = py::from_python<uint32_t>(*lineno);
   if (!line) return py::err(std::move(line).error());
-  auto os = py::import("os");
+  auto os = py::held_module<"os">();
   if (!os) return py::err(std::move(os).error());
   auto sep_obj = py::getattr(*os, "sep");
   if (!sep_obj) return py::err(std::move(sep_obj).error());
@@ -86,7 +86,7 @@ py::Result<vorn::Text> log_time_text(PyConsole& c) {
     if (!m) return py::err(std::move(m).error());
     moment = std::move(*m);
   } else {
-    auto dt = py::import("datetime");
+    auto dt = py::held_module<"datetime">();
     if (!dt) return py::err(std::move(dt).error());
     auto cls = py::getattr(*dt, "datetime");
     if (!cls) return py::err(std::move(cls).error());

@@ -448,7 +448,7 @@ py::Result<py::Ref> render_message(py::Borrowed handler, py::Borrowed record, py
 
 py::Result<py::Ref> handler_render(py::Borrowed handler, py::Borrowed record, py::Borrowed traceback,
                                    py::Borrowed message_renderable) {
-  py::Result<py::Ref> basename = py::import("os");
+  py::Result<py::Ref> basename = py::held_module<"os">();
   if (!basename) return basename;
   py::Result<py::Ref> os_path = py::getattr(*basename, "path");
   if (!os_path) return os_path;
@@ -466,7 +466,7 @@ py::Result<py::Ref> handler_render(py::Borrowed handler, py::Borrowed record, py
     if (!datefmt) return datefmt;
     time_format = std::move(*datefmt);
   }
-  py::Result<py::Ref> datetime = py::import_attr("datetime", "datetime");
+  py::Result<py::Ref> datetime = py::held_module_attr<"datetime", "datetime">();
   if (!datetime) return datetime;
   py::Result<py::Ref> created = py::getattr(record, "created");
   if (!created) return created;

@@ -107,7 +107,7 @@ py::Result<py::Ref> console_attr(py::Borrowed console, const char* name, const c
   py::Result<py::Ref> second = py::optional_attr(console, fallback);
   if (!second) return second;
   if (*second && PyCallable_Check(second->get())) return second;
-  py::Result<py::Ref> read = py::import_attr(module, function);
+  py::Result<py::Ref> read = py::kept_module_attr(module, function);
   if (!read) return read;
   if (std::string_view(module) == "datetime") return py::getattr(*read, "now");
   return read;

@@ -431,19 +431,37 @@ Result<std::size_t> highlight_regex(Text& self, Borrowed re_highlight, Borrowed 
   return count;
 }
 
+// A str word as a pattern matching it literally: a backslash before each
+// character the re module's escape() escapes.
+void append_escaped(std::string& pattern, std::string_view word) {
+  constexpr std::string_view special = "()[]{}?*+-|^$\\.&~# \t\n\r\v\f";
+  for (char ch : word) {
+    if (special.find(ch) != std::string_view::npos) pattern += '\\';
+    pattern += ch;
+  }
+}
+
 Result<std::size_t> highlight_words(Text& self, Borrowed words, Borrowed style, bool case_sensitive) {
-  Result<Ref> re = py::import("re");
+  Result<Ref> re = py::held_module<"re">();
   if (!re) return err(std::move(re).error());
   std::string pattern;
   bool first = true;
   Result<Unit> iterated = py::for_each(words, [&](Borrowed word) -> Result<Unit> {
+    if (!first) pattern += '|';
+    first = false;
+    // A str is escaped here (each call of re.escape cost a Python call a
+    // word, on every record a logging handler styles keywords of).
+    if (PyUnicode_CheckExact(word.get())) {
+      Result<std::string_view> text = py::from_python<std::string_view>(word);
+      if (!text) return err(std::move(text).error());
+      append_escaped(pattern, *text);
+      return Unit{};
+    }
     Result<Ref> escaped = py::call_method(*re, "escape", word);
     if (!escaped) return err(std::move(escaped).error());
     Result<std::string_view> text = py::from_python<std::string_view>(*escaped);
     if (!text) return err(std::move(text).error());
-    if (!first) pattern += '|';
     pattern += *text;
-    first = false;
     return Unit{};
   });
   if (!iterated) return err(std::move(iterated).error());
