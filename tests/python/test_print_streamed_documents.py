@@ -1,4 +1,4 @@
-"""A lone Markdown document or Syntax printed from Python is drawn a block at a
+"""A lone Markdown document, Syntax or Pretty printed from Python is drawn a block at a
 time and written in pieces, as the command line draws it, when its drawing runs
 no Python; what it writes is what the general road writes: the road a print
 takes under a render hook, which renders the whole document into segments."""
@@ -7,7 +7,7 @@ import io
 import pytest
 
 from pyvorn import _native as native
-from pyvorn._native import Console, Markdown, Syntax, Text
+from pyvorn._native import Console, Markdown, Pretty, Syntax, Text
 from pyvorn.plugins import ExtensionRegistry
 
 from consoles import PassThrough, road_consoles
@@ -190,6 +190,38 @@ def python_highlighter(fail=False):
     return registry.code_highlighter("marker")
 
 
+PRETTY_VALUES = {
+    "records": [{"id": i, "name": f"item-{i}", "wide": "中文😀", "values": list(range(i, i + 9)),
+                 "point": (i * 0.5, -i), "tags": {"even": i % 2 == 0, "none": None}} for i in range(40)],
+    "short": {"a": 1},
+    "long string": "x" * 130,
+    "empty list": [],
+    "empty repr": type("Blank", (), {"__repr__": lambda self: ""})(),
+}
+
+PRETTY_OPTIONS = {
+    "default": {},
+    "guides": {"indent_guides": True, "indent_size": 2},
+    "right": {"justify": "right"},
+    "expanded, no wrap": {"expand_all": True, "no_wrap": True, "overflow": "ellipsis"},
+    "blank line": {"insert_line": True, "margin": 3},
+    "cut": {"max_length": 3, "max_string": 5},
+    "no highlighter": {"highlighter": native.NullHighlighter()},
+}
+
+
+@pytest.mark.parametrize("console_name", list(CONSOLES))
+def test_streamed_pretty_writes_what_the_general_road_writes(console_name):
+    # A Pretty highlighted natively is written as it is drawn, without the
+    # segments of the whole text held at once.
+    fast, general = road_consoles(CONSOLES[console_name])
+    for value_name, value in PRETTY_VALUES.items():
+        for option_name, options in PRETTY_OPTIONS.items():
+            for print_name, print_kw in PRINTS.items():
+                assert_same(fast, general, Pretty(value, **options), print_kw,
+                            (value_name, option_name, print_name, console_name))
+
+
 def test_drawings_that_run_python_take_the_general_road():
     doc = "# x\n\n```python\nx = 1\n```\n"
     fence_calls = []
@@ -203,6 +235,7 @@ def test_drawings_that_run_python_take_the_general_road():
         "Python highlighter": Markdown(doc, highlighter=python_highlighter()),
         "Python highlighter of a Syntax": Syntax("x = 1\n", "python", highlighter=python_highlighter()),
         "dedented Syntax": Syntax("    x = 1\n", "python", dedent=True),
+        "Python highlighter of a Pretty": Pretty([1, "a"], highlighter=lambda t: t),
     }
     for name, obj in cases.items():
         fast, general = road_consoles({"color_system": "truecolor", "force_terminal": True})

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pyvorn_native/code/markdown.h"
+#include "pyvorn_native/code/pretty/pretty.h"
 #include "pyvorn_native/code/syntax.h"
 #include "pyvorn_native/console/piece_sink.h"
 #include "pyvorn_native/console/print.h"
@@ -461,6 +462,8 @@ py::Result<py::Unit> print_objects(py::Borrowed self, std::vector<py::Ref> objec
         table = code::markdown::streamed_renderable(items[0].object, engine, sw.styles_unseen);
         if (!table) return py::err(std::move(table).error());
         if (!*table) table = code::syntax::streamed_renderable(items[0].object, engine);
+        if (!table) return py::err(std::move(table).error());
+        if (!*table) table = code::pretty::streamed_renderable(items[0].object);
         if (!table) return py::err(std::move(table).error());
         if (*table) {
           piece_block = align_later ? aligned_block(std::move(*table), *block_align) : std::move(*table);

@@ -204,23 +204,42 @@ vorn::Measurement Layout::measure(std::size_t max_width, bool ascii_only) const 
 
 // ---- NativePretty
 
+namespace {
+
+// The laid-out text, or nothing when laying it out failed (reported).
+std::optional<Layout::Output> laid_out(const Layout& layout, const Highlight& highlight, const vorn::Console& console,
+                                       const vorn::ConsoleOptions& options) {
+  py::Gil gil;
+  py::Result<Layout::Output> made = layout.text(highlight, options, console.ascii_only());
+  if (!made) {
+    renderable::report_error(std::move(made).error());
+    return std::nullopt;
+  }
+  return std::move(made).value();
+}
+
+}  // namespace
+
 std::vector<vorn::Segment> NativePretty::vorn_render(const vorn::Console& console,
                                                      const vorn::ConsoleOptions& options) const {
-  std::optional<Layout::Output> out;
-  {
-    py::Gil gil;
-    py::Result<Layout::Output> made = layout_.text(highlight_, options, console.ascii_only());
-    if (!made) {
-      renderable::report_error(std::move(made).error());
-      return {};
-    }
-    out.emplace(std::move(made).value());
-  }
+  std::optional<Layout::Output> out = laid_out(layout_, highlight_, console, options);
+  if (!out) return {};
   std::vector<vorn::Segment> segments;
   if (out->blank_line) segments.push_back(vorn::Segment::line());
   std::vector<vorn::Segment> body = vorn::text_render::render(out->text, console, options);
   segments.insert(segments.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
   return segments;
+}
+
+void NativePretty::vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                                      vorn::SegmentSink& sink) const {
+  std::optional<Layout::Output> out = laid_out(layout_, highlight_, console, options);
+  if (!out) return;
+  if (out->blank_line) {
+    vorn::Segment line = vorn::Segment::line();
+    sink.write(std::span<vorn::Segment>(&line, 1));
+  }
+  vorn::text_render::render_stream(out->text, console, options, sink);
 }
 
 vorn::Measurement NativePretty::measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const {

@@ -89,6 +89,10 @@ class NativePretty final : public vorn::Renderable {
   NativePretty(Highlight highlight, Layout layout) : highlight_(std::move(highlight)), layout_(std::move(layout)) {}
   std::vector<vorn::Segment> vorn_render(const vorn::Console& console,
                                          const vorn::ConsoleOptions& options) const override;
+  // The render handed to `sink` a line at a time, without the segments of
+  // the whole text held at once.
+  void vorn_render_stream(const vorn::Console& console, const vorn::ConsoleOptions& options,
+                          vorn::SegmentSink& sink) const override;
   vorn::Measurement measure(const vorn::Console& console, const vorn::ConsoleOptions& options) const override;
 
  private:

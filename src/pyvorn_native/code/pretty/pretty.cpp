@@ -666,6 +666,15 @@ bool is_pretty(py::Borrowed obj) {
   return type && obj && PyObject_TypeCheck(obj.get(), type);
 }
 
+py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj) {
+  PyTypeObject* type = py::ClassInfo<PyPretty>::type;
+  if (!type || !obj || Py_TYPE(obj.get()) != type) return std::unique_ptr<vorn::Renderable>();
+  renderable::RenderableResult made = convert_pretty(obj);
+  if (!made) return made;
+  if (!dynamic_cast<const NativePretty*>(made->get())) return std::unique_ptr<vorn::Renderable>();
+  return made;
+}
+
 py::Result<std::unique_ptr<vorn::Renderable>> pretty_for_print(py::Borrowed obj, bool highlight) {
   py::Result<Node> tree = [&]() -> py::Result<Node> {
     py::Result<renderable::Nesting> level = renderable::Nesting::enter();

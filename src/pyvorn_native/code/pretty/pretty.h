@@ -26,6 +26,10 @@ py::Result<Node> traverse_tree(py::Borrowed obj, const Limits& limits);
 // takes no nesting level of its own.
 bool is_pretty(py::Borrowed obj);
 
+// The renderable of a Pretty whose lines the print road may stream to the
+// file (its highlighting is native), else null.
+py::Result<std::unique_ptr<vorn::Renderable>> streamed_renderable(py::Borrowed obj);
+
 // The given console when it is present and not None, else
 // pyvorn.get_console().
 py::Result<py::Ref> console_or_global(py::Borrowed console);
