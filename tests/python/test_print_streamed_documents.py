@@ -99,14 +99,20 @@ def assert_same(fast, general, obj, print_kw, case, streams=True):
     assert fast.file.getvalue() == general.file.getvalue(), case
 
 
+def assert_every_case_same(console_name, make, sources, options):
+    """assert_same for each source made with each of `options` and printed
+    with each of PRINTS."""
+    fast, general = road_consoles(CONSOLES[console_name])
+    for source_name, source in sources.items():
+        for option_name, kw in options.items():
+            for print_name, print_kw in PRINTS.items():
+                assert_same(fast, general, make(source, **kw), print_kw,
+                            (source_name, option_name, print_name, console_name))
+
+
 @pytest.mark.parametrize("console_name", list(CONSOLES))
 def test_streamed_markdown_writes_what_the_general_road_writes(console_name):
-    fast, general = road_consoles(CONSOLES[console_name])
-    for doc_name, doc in MARKDOWN.items():
-        for option_name, options in MARKDOWN_OPTIONS.items():
-            for print_name, print_kw in PRINTS.items():
-                assert_same(fast, general, Markdown(doc, **options), print_kw,
-                            (doc_name, option_name, print_name, console_name))
+    assert_every_case_same(console_name, Markdown, MARKDOWN, MARKDOWN_OPTIONS)
 
 
 SOURCE = (
@@ -150,12 +156,8 @@ LONG_CODES = {
 
 @pytest.mark.parametrize("console_name", list(CONSOLES))
 def test_streamed_syntax_writes_what_the_general_road_writes(console_name):
-    fast, general = road_consoles(CONSOLES[console_name])
-    for code_name, code in SYNTAX_CODES.items():
-        for option_name, options in SYNTAX_OPTIONS.items():
-            for print_name, print_kw in PRINTS.items():
-                assert_same(fast, general, Syntax(code, "python", **options), print_kw,
-                            (code_name, option_name, print_name, console_name))
+    assert_every_case_same(console_name, lambda code, **kw: Syntax(code, "python", **kw), SYNTAX_CODES,
+                           SYNTAX_OPTIONS)
 
 
 def test_long_unwrapped_syntax_writes_what_the_general_road_writes():
@@ -214,12 +216,7 @@ PRETTY_OPTIONS = {
 def test_streamed_pretty_writes_what_the_general_road_writes(console_name):
     # A Pretty highlighted natively is written as it is drawn, without the
     # segments of the whole text held at once.
-    fast, general = road_consoles(CONSOLES[console_name])
-    for value_name, value in PRETTY_VALUES.items():
-        for option_name, options in PRETTY_OPTIONS.items():
-            for print_name, print_kw in PRINTS.items():
-                assert_same(fast, general, Pretty(value, **options), print_kw,
-                            (value_name, option_name, print_name, console_name))
+    assert_every_case_same(console_name, Pretty, PRETTY_VALUES, PRETTY_OPTIONS)
 
 
 def test_drawings_that_run_python_take_the_general_road():
