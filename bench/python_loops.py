@@ -188,7 +188,7 @@ ROWS = {
 PEER_MODULES = {"tqdm": "tqdm", "tabulate": "tabulate", "pygments": "pygments"}
 
 CHILD = r'''
-import os, sys, time, resource, json
+import os, sys, time, json
 N = int(sys.argv[1]); OUT = sys.argv[2]
 {common}
 {setup}
