@@ -535,68 +535,15 @@ std::string asciicast(const Captured& record, std::size_t width, std::size_t hei
   return out;
 }
 
-namespace {
-
-int open_retrying(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
-
 vorn::Result<CastFile, std::string> CastFile::create(const std::string& path) {
-  // The named file itself, through any symlink: its mode, links and kind
-  // (a device or a FIFO stays one) are kept. Opened without emptying it: what
-  // it holds goes only when a finished recording replaces it.
-  bool created = false;
-  int fd = open_retrying(path, 0);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open_retrying(path, O_CREAT | O_EXCL);
-    created = fd >= 0;
-    // A symlink to nothing yet: its target is made, and stays.
-    if (fd < 0 && errno == EEXIST) fd = open_retrying(path, O_CREAT);
-  }
-  if (fd < 0) return vorn::err(fmt::format("cannot write {}: {}", controls::name(path), os_error(errno)));
-  return CastFile(path, fd, created);
-}
-
-CastFile::CastFile(CastFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), created_(std::exchange(other.created_, false)) {}
-
-CastFile::~CastFile() {
-  if (fd_ < 0) return;
-  // A file this run made and never filled goes again, when the name still
-  // holds it.
-  struct stat mine {}, named {};
-  if (created_ && ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-      mine.st_ino == named.st_ino)
-    ::unlink(path_.c_str());
-  ::close(fd_);
+  vorn::Result<vorn::FileReplacement, int> file = vorn::FileReplacement::open(path);
+  if (!file) return vorn::err(fmt::format("cannot write {}: {}", controls::name(path), os_error(file.error())));
+  return CastFile(path, std::move(file).value());
 }
 
 std::optional<std::string> CastFile::commit(std::string_view text) {
-  const auto failed = [&](int code) { return fmt::format("cannot write {}: {}", controls::name(path_), os_error(code)); };
-  struct stat st {};
-  const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-  // A regular file is emptied only now; a cut recording is emptied again, so
-  // that no part of one is left.
-  if (regular && ::ftruncate(fd_, 0) != 0) return failed(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    const int code = n < 0 ? errno : EIO;
-    if (n <= 0) {
-      if (regular) (void)::ftruncate(fd_, 0);
-      return failed(code);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  created_ = false;
-  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return failed(errno);
+  file_.write(text);
+  if (const int e = file_.commit(); e != 0) return fmt::format("cannot write {}: {}", controls::name(path_), os_error(e));
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vorn/protocol/renderable.h"
+#include "vorn/replace_file.h"
 #include "vorn/result.h"
 
 namespace vorn_ext::redact {
@@ -103,29 +104,25 @@ std::string capture_report(const Captured& record);
 // per piece (UTF-8 characters never split between events).
 std::string asciicast(const Captured& record, std::size_t width, std::size_t height);
 
-// The --cast file: the named file (through symlinks) is opened, or created,
-// before the command runs, so that a file that cannot be written fails the run
-// first; it is emptied and the recording written into it only once the
-// recording is finished, so that a failed start keeps what it held, and its
-// mode, its links and its kind (a device, a FIFO) stay as they were. A file the
-// run created is removed again when no recording was written into it.
+// The --cast file, prepared before the command runs, so that a file that
+// cannot be written fails the run first; the recording takes its place only
+// once it is finished and written whole (vorn/replace_file.h), so that a failed
+// start or a full disk keeps what the file held, and its mode, its links and
+// its kind (a device, a FIFO) stay as they were. Nothing is left at a name
+// that held nothing when no recording was written.
 class CastFile {
  public:
-  // "cannot write {path}: {error}" when the file cannot be created.
+  // "cannot write {path}: {error}" when the file cannot be prepared.
   static vorn::Result<CastFile, std::string> create(const std::string& path);
-  CastFile(CastFile&& other) noexcept;
-  CastFile& operator=(CastFile&&) = delete;
-  ~CastFile();
 
-  // Empties the file, writes `text` into it and closes it; "cannot write {}: {}"
-  // (a regular file is left empty then).
+  // Puts `text` in the file's place; "cannot write {}: {}" (the file is left
+  // as it was, or emptied when it is written into).
   std::optional<std::string> commit(std::string_view text);
 
  private:
-  CastFile(std::string path, int fd, bool created) : path_(std::move(path)), fd_(fd), created_(created) {}
+  CastFile(std::string path, vorn::FileReplacement file) : path_(std::move(path)), file_(std::move(file)) {}
   std::string path_;
-  int fd_ = -1;
-  bool created_ = false;
+  vorn::FileReplacement file_;
 };
 
 }  // namespace vorn_cli::viewers

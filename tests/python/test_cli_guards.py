@@ -57,6 +57,26 @@ def test_an_export_into_a_full_filesystem_keeps_the_previous_file(small_fs, opti
     assert sorted(p.name for p in small_fs.iterdir()) == ["report.out"]
 
 
+def test_a_recording_into_a_full_filesystem_keeps_the_previous_one(small_fs):
+    previous = '{"version":2,"width":76,"height":24}\n' + '[0.5,"o","yesterday\\r\\n"]\n' * 300
+    target = small_fs / "session.cast"
+    target.write_text(previous, encoding="utf-8")
+    command = ["capture", "--no-color", "--cast", None, "--", "sh", "-c", "yes 'a line of output' | head -8000"]
+    command[3] = str(target)
+    done = vorn(*command)
+    assert done.returncode == 3
+    assert done.stderr == f"vorn: cannot write {target}: No space left on device (os error 28)\n".encode()
+    assert target.read_text(encoding="utf-8") == previous
+    assert sorted(p.name for p in small_fs.iterdir()) == ["session.cast"]
+    # A recording that fits replaces the whole of the old one.
+    command[-1] = "echo hi"
+    done = vorn(*command)
+    assert done.returncode == 0, done.stderr
+    recorded = target.read_text(encoding="utf-8")
+    assert recorded.startswith('{"version":2,') and "yesterday" not in recorded
+    assert sorted(p.name for p in small_fs.iterdir()) == ["session.cast"]
+
+
 def test_an_export_to_a_full_device_says_so():
     done = vorn("--export-svg", "/dev/full", "--markdown", "-", stdin=b"# x\n")
     assert done.returncode == 3
