@@ -226,6 +226,23 @@ def test_to_png_round_trip_and_save(tmp_path):
         image.save(tmp_path / "no" / "dir.png")
 
 
+def test_save_keeps_a_link_and_the_mode_of_the_file_it_replaces(tmp_path):
+    private = tmp_path / "private.png"
+    private.write_bytes(b"old contents")
+    private.chmod(0o600)
+    target = tmp_path / "target.png"
+    target.write_bytes(b"old contents")
+    link = tmp_path / "link.png"
+    link.symlink_to(target.name)
+    for path in (private, link):
+        ArtImage(PHOTO).save(path)
+    assert private.stat().st_mode & 0o7777 == 0o600
+    assert link.is_symlink() and os.readlink(link) == "target.png"
+    for path in (private, target):
+        assert ArtImage(path).size == (48, 32)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["link.png", "private.png", "target.png"]
+
+
 def test_failed_save_leaves_the_existing_file(tmp_path):
     target = tmp_path / "keep.gif"
     target.write_bytes(b"old contents")
@@ -239,9 +256,10 @@ def test_failed_save_leaves_the_existing_file(tmp_path):
     try:
         if os.access(tmp_path, os.W_OK):
             pytest.skip("running with rights that ignore directory permissions")
-        with pytest.raises(PermissionError):
-            ArtImage(PHOTO).save(target)
-        assert target.read_bytes() == b"old contents"
+        # A folder that takes no new file: the file itself is written into.
+        ArtImage(PHOTO).save(target)
+        assert ArtImage(target).size == (48, 32)
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.gif"]
     finally:
         os.chmod(tmp_path, 0o700)
 

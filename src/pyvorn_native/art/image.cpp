@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +22,7 @@
 #include "vorn_art/ascii.h"
 #include "vorn_art/codec.h"
 #include "vorn_art/sixel.h"
+#include "vorn/replace_file.h"
 #include "vorn/utf8.h"
 #include "pyvorn_native/py/later.h"
 
@@ -305,38 +304,6 @@ struct SaveOutcome {
   std::string message;     // any other failure
 };
 
-// The encoded file written beside `path` under a temporary name and renamed
-// over it, so that a failed save leaves an existing file as it was.
-SaveOutcome write_replacing(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return {errno, {}};
-  const std::string tmp(name.data());
-  std::size_t done = 0;
-  int failure = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // The file takes the permissions a new file would (mkstemp makes it 0600).
-  if (failure == 0) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) < 0) failure = errno;
-  }
-  if (::close(fd) < 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(tmp.c_str(), path.c_str()) < 0) failure = errno;
-  if (failure != 0) ::unlink(tmp.c_str());
-  return {failure, {}};
-}
-
 Result<py::Unit> image_save(const PyArtImage& i, Borrowed path) {
   Result<std::optional<std::string>> p = path_arg(path);
   if (!p) return py::err(std::move(p).error());
@@ -360,7 +327,9 @@ Result<py::Unit> image_save(const PyArtImage& i, Borrowed path) {
       return {0, fmt::format("no image format for the extension {}", ext)};
     }
     if (!data) return {0, data.error().message};
-    return write_replacing(target, *data);
+    // The whole file is written before it takes the place of what the name
+    // held (vorn/replace_file.h).
+    return {vorn::replace_file(target, std::string_view(reinterpret_cast<const char*>(data->data()), data->size())), {}};
   });
   if (outcome.errnum != 0) return py::err(os_error_at(outcome.errnum, target));
   if (!outcome.message.empty())
