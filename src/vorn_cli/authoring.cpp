@@ -1,14 +1,12 @@
 #include "vorn_cli/authoring.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "vorn/replace_file.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/args.h"
 #include "vorn_cli/cli_spec.h"
@@ -51,31 +49,10 @@ std::string join(const std::vector<std::string>& path) {
   return s;
 }
 
-// Writes one page, replacing an existing file of that name only after the new
-// text is complete, so a failed write leaves no partial page behind.
+// Writes one page whole before it takes the place of what the name held
+// (vorn/replace_file.h), so a failed write leaves no partial page behind.
 std::optional<std::string> write_page(const std::filesystem::path& file, std::string_view text) {
-  const std::string tmp = file.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::string(std::strerror(errno));
-  const char* p = text.data();
-  std::size_t left = text.size();
-  int error = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(tmp.c_str(), file.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(tmp.c_str());
-    return std::string(std::strerror(error));
-  }
+  if (const int error = vorn::replace_file(file.string(), text)) return std::string(std::strerror(error));
   return std::nullopt;
 }
 

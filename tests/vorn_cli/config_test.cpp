@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "run_support.h"
+#include "test_support.h"
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/config.h"
 #include "vorn_ext/cli_doc/config.h"
@@ -407,6 +408,27 @@ TEST(DocsCommand, ManPagesIntoADirectory) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("vorn: cannot create " + (root / "f\u241B[2J").string() + ": ", 0), 0u) << r.err;
   fs::remove_all(root);
+}
+
+// Pages written again over earlier ones: a file of the user's beside them
+// stays, a link to a page stays a link, and a page keeps its mode.
+TEST(DocsCommand, ManPagesReplaceOnlyThePages) {
+  const fs::path dir = fs::temp_directory_path() / ("vorn_man_again_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "vorn.1.tmp") << "the user's own notes\n";
+  std::ofstream(dir / "kept.1") << "old\n";
+  fs::create_symlink("kept.1", dir / "vorn.1");
+  std::ofstream(dir / "vorn-hex.1") << "old\n";
+  fs::permissions(dir / "vorn-hex.1", fs::perms::owner_read | fs::perms::owner_write);
+  auto r = run_words({"docs", "man", "--output", dir.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(vorn::testing::read_file((dir / "vorn.1.tmp").string()), "the user's own notes\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "vorn.1"));
+  EXPECT_EQ(vorn::testing::read_file((dir / "kept.1").string()).rfind(".TH", 0), 0u);
+  EXPECT_EQ(fs::status(dir / "vorn-hex.1").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(vorn::testing::read_file((dir / "vorn-hex.1").string()).rfind(".TH", 0), 0u);
+  fs::remove_all(dir);
 }
 
 TEST(DocsCommand, AFailedWriteIsReported) {
