@@ -280,6 +280,32 @@ def test_an_error_while_discarding_a_track_is_reported_as_unraisable(monkeypatch
     assert any(isinstance(e, OSError) for e in seen)
 
 
+@pytest.mark.parametrize("error", [BrokenPipeError(32, "Broken pipe"), ValueError("in the loop")],
+                         ids=["the output's own error", "another error"])
+def test_a_track_ended_by_an_exception_reports_only_that_exception(monkeypatch, error):
+    # `python prog.py | head`: the closed pipe fails the loop's own print, then
+    # the last frame of the display; the user sees the one traceback.
+    import sys
+
+    class BreakingFile(io.StringIO):
+        def write(self, text):
+            raise BrokenPipeError(32, "Broken pipe")
+
+    c = native.Console(file=BreakingFile(), width=40, color_system=None)
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda info: seen.append(info.exc_value))
+
+    def loop():
+        for i in P.track(range(10), console=c, auto_refresh=False):
+            if i == 3:
+                raise error
+
+    with pytest.raises(type(error)) as info:
+        loop()
+    assert info.value is error
+    assert seen == []
+
+
 def test_spinner_column_styles_and_finished_markup():
     col = P.SpinnerColumn(finished_text="[green]done")
     t = P.Task(0, "x", 10, 0, lambda: 0.0)

@@ -109,7 +109,9 @@ py::Result<py::Unit> finish(Track& t) {
 }
 
 // A track dropped while it runs is wound up; an error is reported as
-// unraisable, since nobody is left to raise it to.
+// unraisable, since nobody is left to raise it to, unless the track goes with
+// an exception that ends its loop: that one reaches the user, and the same
+// broken output failing the last frame again would only repeat it.
 Track::~Track() {
   bool pending;
   {
@@ -119,9 +121,10 @@ Track::~Track() {
   if (!pending || !Py_IsInitialized()) return;
   try {
     py::Gil gil;
+    const bool propagating = PyErr_Occurred() != nullptr;
     py::KeepPendingError keep;
     py::Result<py::Unit> r = finish(*this);
-    if (!r) {
+    if (!r && !propagating) {
       std::move(r).error().restore();
       PyErr_WriteUnraisable(nullptr);
     }
