@@ -538,12 +538,20 @@ std::string asciicast(const Captured& record, std::size_t width, std::size_t hei
 vorn::Result<CastFile, std::string> CastFile::create(const std::string& path) {
   vorn::Result<vorn::FileReplacement, int> file = vorn::FileReplacement::open(path);
   if (!file) return vorn::err(fmt::format("cannot write {}: {}", controls::name(path), os_error(file.error())));
+  // The trial temporary file goes again at once.
+  if (!file->in_place()) return CastFile(path, std::nullopt);
   return CastFile(path, std::move(file).value());
 }
 
 std::optional<std::string> CastFile::commit(std::string_view text) {
-  file_.write(text);
-  if (const int e = file_.commit(); e != 0) return fmt::format("cannot write {}: {}", controls::name(path_), os_error(e));
+  const auto failed = [&](int code) { return fmt::format("cannot write {}: {}", controls::name(path_), os_error(code)); };
+  if (!file_) {
+    vorn::Result<vorn::FileReplacement, int> opened = vorn::FileReplacement::open(path_);
+    if (!opened) return failed(opened.error());
+    file_.emplace(std::move(opened).value());
+  }
+  file_->write(text);
+  if (const int e = file_->commit(); e != 0) return failed(e);
   return std::nullopt;
 }
 

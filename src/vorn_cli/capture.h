@@ -104,15 +104,16 @@ std::string capture_report(const Captured& record);
 // per piece (UTF-8 characters never split between events).
 std::string asciicast(const Captured& record, std::size_t width, std::size_t height);
 
-// The --cast file, prepared before the command runs, so that a file that
-// cannot be written fails the run first; the recording takes its place only
-// once it is finished and written whole (vorn/replace_file.h), so that a failed
-// start or a full disk keeps what the file held, and its mode, its links and
-// its kind (a device, a FIFO) stay as they were. Nothing is left at a name
-// that held nothing when no recording was written.
+// The --cast file, tried before the command runs, so that a file that cannot
+// be written fails the run first; the recording takes its place only once it
+// is finished and written whole (vorn/replace_file.h), so that a failed start
+// or a full disk keeps what the file held, and its mode, its links and its
+// kind (a device, a FIFO) stay as they were. A file that is written into is
+// held open from the start; a file that is replaced is made only at the end,
+// so that a run ended by a signal leaves no temporary file behind.
 class CastFile {
  public:
-  // "cannot write {path}: {error}" when the file cannot be prepared.
+  // "cannot write {path}: {error}" when the file cannot be written.
   static vorn::Result<CastFile, std::string> create(const std::string& path);
 
   // Puts `text` in the file's place; "cannot write {}: {}" (the file is left
@@ -120,9 +121,10 @@ class CastFile {
   std::optional<std::string> commit(std::string_view text);
 
  private:
-  CastFile(std::string path, vorn::FileReplacement file) : path_(std::move(path)), file_(std::move(file)) {}
+  CastFile(std::string path, std::optional<vorn::FileReplacement> file)
+      : path_(std::move(path)), file_(std::move(file)) {}
   std::string path_;
-  vorn::FileReplacement file_;
+  std::optional<vorn::FileReplacement> file_;
 };
 
 }  // namespace vorn_cli::viewers

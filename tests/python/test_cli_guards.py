@@ -6,9 +6,14 @@ import ctypes
 import ctypes.util
 import json
 import os
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
+from consoles import child_env
 from test_cli import FIXTURES, vorn
 
 
@@ -75,6 +80,27 @@ def test_a_recording_into_a_full_filesystem_keeps_the_previous_one(small_fs):
     recorded = target.read_text(encoding="utf-8")
     assert recorded.startswith('{"version":2,') and "yesterday" not in recorded
     assert sorted(p.name for p in small_fs.iterdir()) == ["session.cast"]
+
+
+def test_a_capture_ended_by_a_signal_leaves_the_recording_and_no_temporary_file(tmp_path):
+    target = tmp_path / "session.cast"
+    target.write_text("the recording of yesterday\n", encoding="utf-8")
+    started = tmp_path / "started"
+    child = subprocess.Popen(
+        [sys.executable, "-m", "pyvorn", "capture", "--cast", str(target), "--", "sh", "-c",
+         f"touch '{started}'; exec sleep 60"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=child_env())
+    try:
+        while not started.exists() and child.poll() is None:
+            time.sleep(0.02)
+        child.send_signal(signal.SIGTERM)
+        assert child.wait(timeout=60) == -signal.SIGTERM
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert target.read_text(encoding="utf-8") == "the recording of yesterday\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["session.cast", "started"]
 
 
 def test_an_export_to_a_full_device_says_so():
