@@ -34,6 +34,7 @@
 #include "vorn/utf8.h"
 #include "vorn/varint.h"
 #include "vorn_cli/args.h"
+#include "vorn_cli/batch_support.h"
 #include "vorn_cli/controls.h"
 #include "vorn_cli/csv.h"
 #include "vorn_cli/decorate.h"
@@ -495,6 +496,21 @@ std::string export_title(const Cli& cli, M mode) {
   const std::size_t slash = word.find_last_of("/\\");
   std::string title = slash == std::string::npos ? word : word.substr(slash + 1);
   return cli.sanitize ? sanitize_terminal_controls(title) : title;
+}
+
+// An export that names a file being rendered, refused before anything is
+// written: it would put the HTML or SVG in the place of its own source (and a
+// watch would render that again, for ever), as a batch refuses it.
+std::optional<std::string> export_over_input(const Cli& cli, M mode) {
+  if (mode == M::Print || mode == M::Rule || mode == M::Capture || mode == M::Env) return std::nullopt;
+  std::vector<std::string> files;
+  for (const std::string& r : cli.resources)
+    if (r != "-" && !is_url(r)) files.push_back(r);
+  const batch::InputGuard inputs(files);
+  for (const auto& [path, option] : {std::pair{&cli.export_html, "--export-html"}, {&cli.export_svg, "--export-svg"}})
+    if (*path && inputs.is_input_file(**path))
+      return fmt::format("{} would overwrite its input: {}", option, controls::name(**path));
+  return std::nullopt;
 }
 
 vorn::Console build_console(const Cli& cli, M mode) {
@@ -1051,6 +1067,7 @@ std::uint8_t run_once_with_fetch(Cli cli, std::optional<Fetched> prefetched) {
     if (!parsed) return fail(cli, ExitClass::Data, parsed.error().to_string());
   }
   // 9. Output settings.
+  if (std::optional<std::string> e = export_over_input(cli, mode)) return fail(cli, ExitClass::Usage, *e);
   OutputSettings output{cli.export_html, cli.export_svg, export_title(cli, mode), cli.pager, cli.auto_pager,
                         std::move(view_notices)};
   // 10. Modes with their own input.

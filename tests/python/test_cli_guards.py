@@ -103,6 +103,33 @@ def test_a_capture_ended_by_a_signal_leaves_the_recording_and_no_temporary_file(
     assert sorted(p.name for p in tmp_path.iterdir()) == ["session.cast", "started"]
 
 
+@pytest.mark.parametrize("args, message", [
+    (["notes.md", "--export-html", "notes.md"], "--export-html would overwrite its input: notes.md"),
+    (["notes.md", "--export-svg", "./notes.md"], "--export-svg would overwrite its input: ./notes.md"),
+    (["link.md", "--export-html", "notes.md"], "--export-html would overwrite its input: notes.md"),
+    (["--diff", "other.md", "notes.md", "--export-svg", "notes.md"],
+     "--export-svg would overwrite its input: notes.md"),
+])
+def test_an_export_over_its_own_input_is_refused(tmp_path, args, message):
+    source = "# Notes\n\nkept as they are\n"
+    (tmp_path / "notes.md").write_text(source, encoding="utf-8")
+    (tmp_path / "other.md").write_text("# Other\n", encoding="utf-8")
+    (tmp_path / "link.md").symlink_to("notes.md")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", *args], stdin=subprocess.DEVNULL, capture_output=True,
+                          env=child_env(), cwd=tmp_path, timeout=60)
+    assert done.returncode == 2
+    assert done.stderr == f"vorn: {message}\n".encode()
+    assert (tmp_path / "notes.md").read_text(encoding="utf-8") == source
+
+
+def test_an_export_named_like_literal_markup_is_written(tmp_path):
+    (tmp_path / "notes.md").write_text("# Notes\n", encoding="utf-8")
+    done = subprocess.run([sys.executable, "-m", "pyvorn", "-p", "notes.md", "--export-html", "notes.md"],
+                          stdin=subprocess.DEVNULL, capture_output=True, env=child_env(), cwd=tmp_path, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "notes.md").read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+
+
 def test_an_export_to_a_full_device_says_so():
     done = vorn("--export-svg", "/dev/full", "--markdown", "-", stdin=b"# x\n")
     assert done.returncode == 3
