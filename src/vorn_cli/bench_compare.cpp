@@ -15,6 +15,7 @@
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/family.h"
 #include "vorn_cli/mode.h"
+#include "vorn_cli/authoring.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/resource.h"
@@ -77,7 +78,8 @@ std::optional<BenchOutcome> help(std::span<const std::string> words) {
     break;
   }
   if (std::optional<std::string> text = cli_spec::subcommand_help(path, cli_spec::no_color_requested(words)))
-    (void)write_stdout_checked(*text + "\n");
+    if (std::optional<std::string> e = authoring::write_output(*text + "\n"))
+      return ended(emit_error(wants_json_report(words), ExitClass::Input, *e));
   return ended(0);
 }
 

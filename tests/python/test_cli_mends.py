@@ -464,7 +464,9 @@ def test_the_demo_capture_panel_fits_its_indent(width):
 # ---- write errors, closed pipes and limits named
 
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
-@pytest.mark.parametrize("args", [["--help"], ["--version"], ["schema", "--help"]], ids=["help", "version", "sub"])
+@pytest.mark.parametrize("args", [["--help"], ["--version"], ["schema", "--help"], ["micro", "--help"],
+                                  ["micro", "add", "--help"], ["bench", "--help"], ["bench", "compare", "--help"]],
+                         ids=["help", "version", "sub", "micro", "micro add", "bench", "bench compare"])
 def test_help_and_version_to_a_full_device_fail(args):
     with open("/dev/full", "wb") as full:
         done = subprocess.run([sys.executable, "-m", "pyvorn", *args], stdout=full, stderr=subprocess.PIPE,

@@ -13,6 +13,7 @@
 #include "vorn_cli/cli_spec.h"
 #include "vorn_cli/config.h"
 #include "vorn_cli/micro/micro.h"
+#include "vorn_cli/authoring.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/report.h"
 #include "vorn_cli/words.h"
@@ -143,7 +144,7 @@ bool trusted(const std::vector<std::string>& words) {
   return trust;
 }
 
-std::uint8_t help(std::span<const std::string> words) {
+std::uint8_t help(std::span<const std::string> words, bool json) {
   const bool no_color = cli_spec::no_color_requested(words);
   std::vector<std::string> path{"micro"};
   for (const std::string& w : words)
@@ -151,7 +152,9 @@ std::uint8_t help(std::span<const std::string> words) {
       path.push_back(w);
       break;
     }
-  if (std::optional<std::string> text = cli_spec::subcommand_help(path, no_color)) out(*text + "\n");
+  if (std::optional<std::string> text = cli_spec::subcommand_help(path, no_color))
+    if (std::optional<std::string> e = authoring::write_output(*text + "\n"))
+      return emit_error(json, ExitClass::Input, *e);
   return 0;
 }
 
@@ -301,7 +304,7 @@ std::uint8_t dispatch(std::span<const std::string> words) {
   const bool json = json_errors(words);
   for (const std::string& w : words) {
     if (w == "--") break;
-    if (w == "--help") return help(words);
+    if (w == "--help") return help(words, json);
   }
   vorn::Result<Request, std::string> request = read_words(words);
   if (!request) return emit_error(json, ExitClass::Usage, request.error() + " (try --help)");
