@@ -221,6 +221,10 @@ vorn::Result<std::vector<std::string>, std::string> expand_batch_resources(std::
       names.push_back(word);
     } else if (is_dir(path)) {
       if (Expanded e = scan_tree(word, names); !e) return vorn::err(std::move(e).error());
+    } else if (struct stat st {}; path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0) {
+      // A pipe (a shell's <(...)), a device or a socket is there, and is
+      // neither a file to convert nor a folder to walk.
+      return vorn::err(fmt::format("batch resource is not a file or directory: {}", controls::name(text_arg(word))));
     } else {
       return vorn::err(fmt::format("batch resource does not exist: {}", controls::name(text_arg(word))));
     }

@@ -90,6 +90,7 @@ TEST_F(TempDir, NamesThatAreNotUtf8TravelEscaped) {
 
 TEST_F(TempDir, ExpansionErrors) {
   ::mkdir("empty", 0755);
+  ASSERT_EQ(::mkfifo("pipe.md", 0600), 0);
   touch("a.md");
   struct Case {
     Names words;
@@ -99,6 +100,8 @@ TEST_F(TempDir, ExpansionErrors) {
       {{"a.md", "-"}, "batch resources must be local files or directories"},
       {{"HTTPS://example.org/x"}, "batch resources must be local files or directories"},
       {{"nope.md"}, "batch resource does not exist: nope.md"},
+      {{"/dev/null"}, "batch resource is not a file or directory: /dev/null"},
+      {{"pipe.md"}, "batch resource is not a file or directory: pipe.md"},
       {{"docs/*/x.md"}, "batch glob \"docs/*/x.md\" may only use * and ? in the final path segment"},
       {{"empty"}, "batch plan contains no files"},
       {{"*.none"}, "batch plan contains no files"},
