@@ -222,6 +222,13 @@ def test_discarding_a_running_track_stops_its_display():
     assert out.getvalue().endswith("\x1b[?25h")    # the owned display was stopped
 
 
+def _raise_in_a_track(console, error, **options):
+    """A loop over a track that `error` leaves at its fourth value."""
+    for i in P.track(range(100), console=console, **options):
+        if i == 3:
+            raise error
+
+
 @pytest.mark.parametrize("auto_refresh", [True, False], ids=["worker", "no worker"])
 @pytest.mark.parametrize("error", [ValueError("in the loop"), KeyboardInterrupt()], ids=["ValueError", "KeyboardInterrupt"])
 def test_an_exception_leaving_a_track_loop_comes_out_as_it_is(auto_refresh, error):
@@ -229,14 +236,8 @@ def test_an_exception_leaving_a_track_loop_comes_out_as_it_is(auto_refresh, erro
     # track winds its display up without touching that exception.
     out = io.StringIO()
     c = native.Console(file=out, width=40, color_system=None, force_terminal=True)
-
-    def loop():
-        for i in P.track(range(100), console=c, auto_refresh=auto_refresh):
-            if i == 3:
-                raise error
-
     with pytest.raises(type(error)) as info:
-        loop()
+        _raise_in_a_track(c, error, auto_refresh=auto_refresh)
     assert info.value is error
     assert out.getvalue().endswith("\x1b[?25h")    # the owned display was stopped
 
@@ -294,14 +295,8 @@ def test_a_track_ended_by_an_exception_reports_only_that_exception(monkeypatch, 
     c = native.Console(file=BreakingFile(), width=40, color_system=None)
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", lambda info: seen.append(info.exc_value))
-
-    def loop():
-        for i in P.track(range(10), console=c, auto_refresh=False):
-            if i == 3:
-                raise error
-
     with pytest.raises(type(error)) as info:
-        loop()
+        _raise_in_a_track(c, error, auto_refresh=False)
     assert info.value is error
     assert seen == []
 
