@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "vorn/cells.h"
 #include "vorn/console.h"
@@ -87,6 +88,106 @@ bool needs_parsing(std::string_view markup) {
   return markup.find('[') != std::string_view::npos || markup.find(':') != std::string_view::npos;
 }
 
+// Measurements of the renderable cells of tables drawn or measured inside
+// another table, kept while the outermost table's call lasts. A table measures
+// each cell at two or three widths (its natural widths, the widths it narrows
+// to, the total it reports) before it draws it at one of them, and a nested
+// table does the same with its own cells at each of those widths: without the
+// memo a table n deep measured its innermost cells 2^n times. The widths asked
+// for at one depth repeat from call to call, so each renderable is measured
+// once per width. A measurement is taken again only under the same options,
+// the same console settings and the same terminal widths (the console itself
+// may be made anew for each call, as the Python bindings do). An entry holds
+// its renderable, so that no other object takes its identity while the memo
+// lives. The outermost table's own cells are not kept: it measures them once
+// per width anyway, and its rows may come from a source as many as they are.
+class NestedMeasures {
+ public:
+  // The measurement of `renderable` by `measure` at (console, options), taken
+  // once.
+  template <typename Measure>
+  Measurement get(const Cell::Shared& renderable, const Console& console,
+                  const ConsoleOptions& options, Measure&& measure) {
+    const Key key{renderable->identity(), options.max_width};
+    const Settings settings = Settings::of(console);
+    auto [first, last] = entries_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.settings == settings && it->second.options == options) {
+        return it->second.measurement;
+      }
+    }
+    const Measurement m = measure();
+    // A cache only: past its bound it starts again (the results stay the same).
+    if (entries_.size() >= MOST) entries_.clear();
+    entries_.emplace(key, Entry{renderable, settings, options, m});
+    return m;
+  }
+
+  // The memo of the running table call on this thread, made by the outermost
+  // call, for the tables inside it; none otherwise.
+  static NestedMeasures* current() { return depth_ > 1 ? active_ : nullptr; }
+
+  // Entered by every measuring or drawing call of a table.
+  class Call;
+
+ private:
+  static constexpr std::size_t MOST = std::size_t{1} << 16;
+  struct Key {
+    const void* renderable;
+    std::size_t width;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.renderable) ^ (k.width * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  // What of a console a measurement may read.
+  struct Settings {
+    ConsoleSize size;
+    std::size_t tab_size;
+    std::optional<emoji::EmojiVariant> emoji_variant;
+    std::optional<ColorSystem> color_system;
+    std::optional<cells::WidthProfile> width_profile;
+    cells::WidthProfile thread_widths;
+    bool is_terminal, no_color, emoji, highlight, legacy_windows, safe_box, ascii_only, markup;
+    static Settings of(const Console& c) {
+      return {c.size(),       c.tab_size(),       c.emoji_variant(), c.color_system(),
+              c.width_profile(), cells::current_profile(), c.is_terminal(), c.no_color(),
+              c.emoji(),      c.highlight(),      c.legacy_windows(), c.safe_box(),
+              c.ascii_only(), c.markup()};
+    }
+    bool operator==(const Settings&) const = default;
+  };
+  struct Entry {
+    Cell::Shared renderable;
+    Settings settings;
+    ConsoleOptions options;
+    Measurement measurement;
+  };
+  std::unordered_multimap<Key, Entry, KeyHash> entries_;
+  static thread_local std::size_t depth_;
+  static thread_local NestedMeasures* active_;
+};
+
+class NestedMeasures::Call {
+ public:
+  Call() {
+    if (depth_++ == 0) active_ = &own_.emplace();
+  }
+  ~Call() {
+    if (--depth_ == 0) active_ = nullptr;
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  std::optional<NestedMeasures> own_;
+};
+
+thread_local std::size_t NestedMeasures::depth_ = 0;
+thread_local NestedMeasures* NestedMeasures::active_ = nullptr;
+
 // The edge segments of one section of the box (left, join, right) and their
 // widths in cells.
 struct Edges {
@@ -123,8 +224,11 @@ Measurement Cell::measure_cell(const Console& console, const ConsoleOptions& opt
   const std::size_t max_width = options.max_width;
   if (max_width == 0) return {0, 0};
   Measurement m;
-  if (const Renderable* r = renderable()) {
-    m = r->measure(console, options);
+  if (const Shared* r = shared_renderable()) {
+    NestedMeasures* memo = NestedMeasures::current();
+    m = memo == nullptr ? (*r)->measure(console, options)
+                        : memo->get(*r, console, options,
+                                    [&] { return (*r)->measure(console, options); });
   } else if (const std::string* s = markup()) {
     m = plain_measure(needs_parsing(*s) ? console.render_str(*s, false).plain() : *s);
   } else {
@@ -422,6 +526,7 @@ Table::Prepared Table::prepare(const Console& console, bool for_render) const {
 
 Measurement Table::measure_column(const Console& console, const ConsoleOptions& options,
                                   std::size_t index) const {
+  const NestedMeasures::Call call;
   return measure_column_with(console, options, index, prepare(console, false));
 }
 
@@ -486,6 +591,7 @@ Measurement Table::measure_column_with(const Console& console, const ConsoleOpti
 std::vector<std::size_t> Table::column_widths(const Console& console,
                                               const ConsoleOptions& options,
                                               std::size_t available) const {
+  const NestedMeasures::Call call;
   return column_widths_with(console, options, available, prepare(console, false));
 }
 
@@ -596,6 +702,7 @@ std::vector<std::size_t> Table::column_widths_with(const Console& console,
 }
 
 Measurement Table::measure(const Console& console, const ConsoleOptions& options) const {
+  const NestedMeasures::Call call;
   const std::size_t w = width.value_or(options.max_width);
   Measurement m;
   if (columns.empty()) {
@@ -1217,6 +1324,7 @@ std::shared_ptr<TableRowMemo> new_row_memo() { return std::make_shared<TableRowM
 
 template <typename Emit>
 bool Table::produce(const Console& console, const ConsoleOptions& options, Emit&& emit_raw) const {
+  const NestedMeasures::Call call;
   std::optional<RegionGuard> table_region = protocol::enter_region(console, [&] {
     RegionInfo info(RegionRole::table());
     if (title) info = std::move(info).with_label(annotation_plain(console, *title));
@@ -1896,3 +2004,4 @@ Text annotation_plain(const Console& console, std::string_view markup) {
 }  // namespace table
 
 }  // namespace vorn
+

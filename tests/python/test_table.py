@@ -394,3 +394,60 @@ def test_a_progress_in_a_layout_region_shows_every_task():
     layout.split_column(Layout(name="top"), Layout(p.get_renderable(), name="bottom", size=6))
     text = render(layout, width=60, height=20)
     assert [name for name in ("first", "second", "third") if name in text] == ["first", "second", "third"]
+
+
+class CountedLeaf:
+    """A Python renderable at the bottom of a nesting, counting its calls."""
+
+    def __init__(self):
+        self.measured = 0
+        self.drawn = 0
+
+    def __vorn_console__(self, console, options):
+        self.drawn += 1
+        yield "leaf"
+
+    def __vorn_measure__(self, console, options):
+        self.measured += 1
+        return native.Measurement(4, 4)
+
+
+def one_column(kind, inner):
+    if kind == "grid":
+        t = Table.grid()
+        t.add_column()
+        t.add_row(inner)
+    else:
+        t = Table()
+        t.add_column("a")
+        if kind == "two":
+            t.add_column("b")
+        t.add_row(inner, *(["x"] if kind == "two" else []))
+    return t
+
+
+class Boxed:
+    """A Python renderable around a table, made anew each time it is drawn."""
+
+    def __init__(self, inner):
+        self.inner = inner
+
+    def __vorn_console__(self, console, options):
+        yield one_column("table", self.inner)
+
+    def __vorn_measure__(self, console, options):
+        return native.Measurement.get(console, options, one_column("table", self.inner))
+
+
+@pytest.mark.parametrize("kind", ["table", "grid", "two", "python"])
+def test_nested_tables_measure_the_bottom_a_few_times_per_level(kind):
+    # Each table measures its cells at two or three widths before it draws
+    # them; nested, the bottom was measured 2^depth times (depth 16: 65535).
+    depth = 16
+    leaf = CountedLeaf()
+    r = leaf
+    for i in range(depth):
+        r = Boxed(r) if kind == "python" and i % 2 else one_column("table" if kind == "python" else kind, r)
+    out = render(r, width=200)
+    assert out.count("leaf") == 1 and leaf.drawn == 1
+    assert leaf.measured <= 4 * depth

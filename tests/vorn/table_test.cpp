@@ -771,6 +771,108 @@ TEST(TableRender, RenderableCellsUnderAHeightKeepTheirOwnHeight) {
   EXPECT_EQ(shown, (std::vector<std::string>{"xr1", "yr2", "", "", ""}));
 }
 
+// ---- Nesting ----
+
+// A leaf that counts how often it is measured.
+class CountedLeaf final : public Renderable {
+ public:
+  std::vector<Segment> vorn_render(const Console&, const ConsoleOptions&) const override {
+    return {Segment("leaf")};
+  }
+  Measurement measure(const Console&, const ConsoleOptions& options) const override {
+    ++measured;
+    return Measurement{4, 4}.with_maximum(options.max_width);
+  }
+  mutable int measured = 0;
+};
+
+// One column holding `inner`, as the table `kind` makes it.
+std::shared_ptr<Table> holding(Cell inner, int kind) {
+  auto t = std::make_shared<Table>(kind == 1 ? Table::grid() : Table());
+  t->add_column_justify("a", Justify::Left);
+  if (kind == 2) t->add_column_justify("b", Justify::Right);
+  t->push_row(kind == 2 ? std::vector<Cell>{inner, Cell("x")} : std::vector<Cell>{inner});
+  return t;
+}
+
+// Stands for an object whose renderable is made anew for each call, as the
+// Python bindings do: a new table around the next level every time.
+class MadeAnew final : public Renderable {
+ public:
+  MadeAnew(Cell inner, int kind) : inner_(std::move(inner)), kind_(kind) {}
+  std::vector<Segment> vorn_render(const Console& c, const ConsoleOptions& o) const override {
+    return holding(inner_, kind_)->vorn_render(c, o);
+  }
+  Measurement measure(const Console& c, const ConsoleOptions& o) const override {
+    return holding(inner_, kind_)->measure(c, o);
+  }
+  const void* identity() const override { return this; }
+
+ private:
+  Cell inner_;
+  int kind_;
+};
+
+TEST(TableNesting, EachLevelMeasuresTheLevelBelowAFewTimesOnly) {
+  // Every table measures its cells at two or three widths before drawing
+  // them; nested, that multiplied per level (2^depth measures of the leaf).
+  const Console console = make_console();
+  constexpr int depth = 14;
+  for (int kind : {0, 1, 2}) {
+    for (bool anew : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << " anew " << anew);
+      auto leaf = std::make_shared<CountedLeaf>();
+      Cell inner(leaf);
+      for (int i = 0; i < depth; ++i) {
+        if (anew && i % 2 == 1) {
+          inner = Cell(std::make_shared<MadeAnew>(inner, kind));
+        } else {
+          inner = Cell(holding(inner, kind));
+        }
+      }
+      const std::string out = render_plain(*inner.renderable(), console, 200);
+      EXPECT_NE(out.find("leaf"), std::string::npos);
+      EXPECT_LE(leaf->measured, 4 * depth);
+      leaf->measured = 0;
+      (void)inner.renderable()->measure(console, options_at(console, 200));
+      EXPECT_LE(leaf->measured, 4 * depth);
+    }
+  }
+}
+
+TEST(TableNesting, NestedTablesDrawAsBefore) {
+  // The measurements a nested table keeps give the widths measuring afresh
+  // gives: narrowed, padded out and shrunk nestings draw the same lines.
+  const Console console = make_console();
+  auto inner = std::make_shared<Table>();
+  inner->add_column_justify("k", Justify::Left);
+  inner->add_column_justify("v", Justify::Right);
+  inner->add_row({"alpha beta gamma", "1"});
+  auto mid = std::make_shared<Table>(Table::grid());
+  mid->add_column_justify("", Justify::Left);
+  mid->columns[0].min_width = 6;
+  mid->push_row({Cell(inner)});
+  mid->push_row({Cell("delta epsilon")});
+  Table outer;
+  outer.expand = true;
+  outer.add_column_justify("outer", Justify::Center);
+  outer.add_column_justify("n", Justify::Left);
+  outer.push_row({Cell(mid), Cell(std::make_shared<Table>(*inner))});
+  EXPECT_EQ(render_plain(outer, console, 40),
+            "┏━━━━━━━━━━━━━━━━━━┳━━━━━━━━━━━━━━━━━━━┓\n"
+            "┃      outer       ┃ n                 ┃\n"
+            "┡━━━━━━━━━━━━━━━━━━╇━━━━━━━━━━━━━━━━━━━┩\n"
+            "│ ┏━━━━━━━━━━┳━━━┓ │ ┏━━━━━━━━━━━┳━━━┓ │\n"
+            "│ ┃ k        ┃ v ┃ │ ┃ k         ┃ v ┃ │\n"
+            "│ ┡━━━━━━━━━━╇━━━┩ │ ┡━━━━━━━━━━━╇━━━┩ │\n"
+            "│ │ alpha    │ 1 │ │ │ alpha     │ 1 │ │\n"
+            "│ │ beta     │   │ │ │ beta      │   │ │\n"
+            "│ │ gamma    │   │ │ │ gamma     │   │ │\n"
+            "│ └──────────┴───┘ │ └───────────┴───┘ │\n"
+            "│ delta epsilon    │                   │\n"
+            "└──────────────────┴───────────────────┘");
+}
+
 // ---- Rows made on demand ----
 
 // Gives the rows of a table as they are read, counting the reads.

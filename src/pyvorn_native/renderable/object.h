@@ -85,6 +85,8 @@ class PyRenderable final : public vorn::Renderable {
   // The object's `vertical` attribute: "top", "middle" or "bottom"; anything
   // else (or an error, dropped) gives none.
   std::optional<vorn::VerticalAlign> vertical() const override;
+  // The object: each measure of it makes its engine renderable anew.
+  const void* identity() const override { return object_.get(); }
 
   PyObject* object() const { return object_.get(); }
 

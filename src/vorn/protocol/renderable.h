@@ -42,6 +42,12 @@ class Renderable {
   // long output need not be held whole. Default: vorn_render's list at once.
   virtual void vorn_render_stream(const Console& console, const ConsoleOptions& options,
                                   SegmentSink& sink) const;
+  // 7. What the measurement is of: two renderables of the same identity,
+  // measured with the same console and options while one render lasts,
+  // measure the same, so a container may keep the first result (a stand-in
+  // for an object made anew for each call gives that object). Default: this
+  // renderable.
+  virtual const void* identity() const { return this; }
 };
 
 namespace protocol {
