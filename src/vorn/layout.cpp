@@ -210,11 +210,20 @@ std::vector<Segment> Layout::vorn_render(const Console& console,
   }
 
   Lines rows(height);
+  // How far into the area each row's pieces reach, so that a region to the
+  // right of a part that no leaf covers (the fixed sizes of a split's
+  // children falling short of its width) starts at its own column rather
+  // than where the pieces before it ended. Blanks go only inside the area.
+  std::vector<std::size_t> reached(height, 0);
   for (const LayoutRender& r : renders) {
+    const std::size_t left = std::min(to_size(r.region.x), width);
     for (std::size_t j = 0; j < r.lines.size() && j < r.region.height; ++j) {
       const std::uint64_t row = sat_add(r.region.y, j);
       if (row >= height) break;
       Line& target = rows[to_size(row)];
+      std::size_t& at = reached[to_size(row)];
+      if (at < left) target.emplace_back(std::string(left - at, ' '));
+      at = sat_add(std::max(at, left), std::min(to_size(r.region.width), width));
       target.insert(target.end(), r.lines[j].begin(), r.lines[j].end());
     }
   }

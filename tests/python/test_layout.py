@@ -214,3 +214,22 @@ def test_positions_past_two_to_the_64_stay_exact():
     assert text == "top       \n\n\n\n"
     assert root.map[root["b"]].region.y == huge
     assert root.map[root["c"]].region.y == huge + 2
+
+
+def test_a_region_past_an_uncovered_part_starts_at_its_own_column():
+    # The fixed sizes of the left split's children (1 + 3) fall short of its
+    # width (6): the columns after them belong to no leaf, and the right
+    # leaf was drawn from where they ended, at column 4 instead of 6.
+    left = Layout()
+    left.split_row(Layout("p" * 9, size=1), Layout("q" * 9, size=3))
+    root = Layout()
+    root.split_row(left, Layout("R" * 9, name="right", size=4))
+    c = console(10, 2)
+    text = "".join(s.text for s in root.__vorn_console__(c, c.options))
+    assert text == "pqqq  RRRR\npqqq  RRRR\n"
+    assert root.map[root["right"]].region.x == 6
+    # Nothing is added past the regions: a row ends where its last one does.
+    short = Layout()
+    short.split_row(Layout("ab", size=2), Layout("cd", size=2))
+    c = console(8, 1)
+    assert "".join(s.text for s in short.__vorn_console__(c, c.options)) == "abcd\n"

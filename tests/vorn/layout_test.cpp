@@ -68,6 +68,26 @@ TEST(Layout, RendersLeavesIntoTheirRegions) {
   EXPECT_EQ(Segment::split_lines(root.vorn_render(console, none)).size(), 5u);
 }
 
+TEST(Layout, ARegionPastAnUncoveredPartStartsAtItsOwnColumn) {
+  // The left split's children take 1 + 3 of its 6 columns; the right leaf
+  // was drawn where they ended, at column 4 instead of 6.
+  const Console console = make_console(20, 5);
+  Layout left;
+  std::vector<Layout> parts;
+  parts.push_back(Layout::with_renderable(text("p")));
+  parts.push_back(Layout::with_renderable(text("qqq")));
+  parts[0].size = 1;
+  parts[1].size = 3;
+  left.split_row(std::move(parts));
+  Layout root;
+  std::vector<Layout> kids;
+  kids.push_back(std::move(left));
+  kids.push_back(Layout::with_renderable(text("RRRR")));
+  kids[1].size = 4;
+  root.split_row(std::move(kids));
+  EXPECT_EQ(plain(root.vorn_render(console, area(console, 10, 2))), "pqqq  RRRR\n          ");
+}
+
 TEST(Layout, OversizedRegionsStayBounded) {
   const Console console = make_console(20, 5);
   Layout root;

@@ -716,6 +716,11 @@ Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
     r = Ref::steal(PyList_New(0));
     if (!r) return py::err(py::Error::fetch());
   }
+  // How far into the area each row's pieces reach, so that a region to the
+  // right of a part that no leaf covers (the fixed sizes of a split's
+  // children falling short of its width) starts at its own column rather
+  // than where the pieces before it ended.
+  std::vector<uint64_t> reached(h, 0);
   // The values are taken first: reading the lines may run Python code.
   Result<Ref> values = py::checked(PyDict_Values(map->get()));
   if (!values) return values;
@@ -733,6 +738,12 @@ Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
     // A region starting past 2^64 rows is below every row.
     if (!*y || **y >= h) continue;
     const uint64_t top = **y;
+    Result<std::optional<uint64_t>> x = row_position(PyTuple_GetItem(region.get(), 0));
+    if (!x) return py::err(std::move(x).error());
+    Result<uint64_t> rw = py::From<uint64_t>::convert(PyTuple_GetItem(region.get(), 2));
+    if (!rw) return py::err(std::move(rw).error());
+    // Blanks are put only inside the area: past it nothing shows.
+    const uint64_t left = std::min(x->value_or(w), w);
     Result<Ref> seq = py::checked(PySequence_List(lines.get()));
     if (!seq) return py::err(std::move(seq).error());
     const Py_ssize_t n = PyList_Size(seq->get());
@@ -740,6 +751,13 @@ Result<Ref> vorn_console(Borrowed self, Borrowed console, Borrowed options) {
       PyObject* row = rows[top + i].get();
       Result<Ref> line = py::checked(PySequence_List(PyList_GetItem(seq->get(), static_cast<Py_ssize_t>(i))));
       if (!line) return line;
+      uint64_t& at = reached[top + i];
+      if (at < left) {
+        Result<Ref> blank = segment::to_python(vorn::Segment(std::string(left - at, ' ')));
+        if (!blank) return blank;
+        if (PyList_Append(row, blank->get()) < 0) return py::err(py::Error::fetch());
+      }
+      at = std::max(at, left) + std::min(*rw, w);
       if (PyList_SetSlice(row, PyList_Size(row), PyList_Size(row), line->get()) < 0)
         return py::err(py::Error::fetch());
     }
