@@ -68,22 +68,24 @@ TEST(Layout, RendersLeavesIntoTheirRegions) {
   EXPECT_EQ(Segment::split_lines(root.vorn_render(console, none)).size(), 5u);
 }
 
+// A leaf of a fixed size showing `s`.
+Layout sized(std::string s, std::uint64_t size) {
+  Layout leaf = Layout::with_renderable(text(std::move(s)));
+  leaf.size = size;
+  return leaf;
+}
+
 TEST(Layout, ARegionPastAnUncoveredPartStartsAtItsOwnColumn) {
   // The left split's children take 1 + 3 of its 6 columns; the right leaf
   // was drawn where they ended, at column 4 instead of 6.
   const Console console = make_console(20, 5);
-  Layout left;
   std::vector<Layout> parts;
-  parts.push_back(Layout::with_renderable(text("p")));
-  parts.push_back(Layout::with_renderable(text("qqq")));
-  parts[0].size = 1;
-  parts[1].size = 3;
-  left.split_row(std::move(parts));
+  parts.push_back(sized("p", 1));
+  parts.push_back(sized("qqq", 3));
+  std::vector<Layout> kids(1);
+  kids[0].split_row(std::move(parts));
+  kids.push_back(sized("RRRR", 4));
   Layout root;
-  std::vector<Layout> kids;
-  kids.push_back(std::move(left));
-  kids.push_back(Layout::with_renderable(text("RRRR")));
-  kids[1].size = 4;
   root.split_row(std::move(kids));
   EXPECT_EQ(plain(root.vorn_render(console, area(console, 10, 2))), "pqqq  RRRR\n          ");
 }
