@@ -1837,6 +1837,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     // A legacy or ASCII-only terminal has no "❱": its line gets ">".
     const std::string marker = options.legacy_windows || options.ascii_only() ? "> " : "\xe2\x9d\xb1 ";
     std::size_t shown = 0;  // lines drawn so far
+    const std::size_t room = sat_sub(options.max_width, sat_add(padding.left, padding.right));
     // A line's rows, each behind its gutter, drawn as they are laid out.
     auto draw_line = [&](const Text& line) {
       const std::size_t i = shown++;
@@ -1871,6 +1872,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
           gutter.emplace_back(std::string(sat_add(n, std::size_t{1}), ' '), opt(background_style));
         }
         for (Segment& s : row) gutter.push_back(std::move(s));
+        // Narrower than the gutter, the space gets as much of it as fits.
+        if (sat_add(n, std::size_t{1}) > room) gutter = Segment::crop_line(gutter, room);
         emit(gutter);
       };
       if (word_wrap) {

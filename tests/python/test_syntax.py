@@ -172,6 +172,27 @@ def test_word_wrap_at_the_smaller_of_code_width_and_the_space(width, kwargs):
         assert word in out
 
 
+@pytest.mark.parametrize("kwargs", [{}, {"highlight_lines": {2}}, {"code_width": 10}])
+def test_a_space_narrower_than_the_line_numbers_gets_what_fits_of_them(kwargs):
+    # Twelve lines take a gutter of 5 cells; in less space (a tree's child,
+    # a narrow column) its rows came out the full 5 cells wide, past the space.
+    from pyvorn._native import Text
+    from pyvorn.tree import Tree
+
+    code = "\n".join(f"x{i} = {i}" for i in range(12))
+    s = Syntax(code, "python", line_numbers=True, **kwargs)
+    c = Console(file=io.StringIO(), width=80, color_system=None)
+    for width in range(1, 8):
+        lines = c.render_lines(s, c.options.update_width(width), pad=False)
+        assert len(lines) == 12
+        assert max(Text("".join(seg.text for seg in line)).cell_len for line in lines) == width
+    assert plain(s, 6).split("\n")[11] == "  12 x"
+    tree = Tree("t")
+    tree.add(s)
+    rows = c.render_lines(tree, c.options.update_width(8), pad=False)
+    assert [Text("".join(seg.text for seg in row)).cell_len for row in rows] == [1] + [8] * 12
+
+
 def test_dedent_and_changes_after_print():
     assert plain(Syntax("    a\n    b", "text", dedent=True)) == "a\nb\n"
     assert plain(Syntax("    a\n    b\n", "text", dedent=True)) == "a\nb\n\n"
