@@ -502,6 +502,7 @@ std::string export_title(const Cli& cli, M mode) {
 // written: it would put the HTML or SVG in the place of its own source (and a
 // watch would render that again, for ever), as a batch refuses it.
 std::optional<std::string> export_over_input(const Cli& cli, M mode) {
+  if (!cli.export_html && !cli.export_svg) return std::nullopt;
   if (mode == M::Print || mode == M::Rule || mode == M::Capture || mode == M::Env) return std::nullopt;
   std::vector<std::string> files;
   for (const std::string& r : cli.resources)
