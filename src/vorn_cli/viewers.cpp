@@ -88,6 +88,7 @@ std::vector<std::pair<std::string_view, std::vector<std::string_view>>> ViewerOp
 #include <algorithm>
 #include <cstdlib>
 
+#include "vorn/color.h"
 #include "vorn/utf8.h"
 #include "vorn/utf8_text.h"
 #include "vorn_cli/output.h"
@@ -196,7 +197,9 @@ std::optional<std::string> search_summary(const ViewerOptions& options, std::str
   const std::vector<std::pair<std::size_t, std::size_t>> found = view.matches();
   std::size_t total = 0;
   for (const auto& [line, count] : found) total += count;
-  const std::string needle = quoted(*options.search);
+  // The needle as the pager's status line shows it: a bidi override or
+  // another invisible character typed into it is written as an escape.
+  const std::string needle = vorn::detail::quote_literal(*options.search);
   if (total == 0) return fmt::format("no matches for {}", needle);
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < found.size() && k < 10; ++k) lines.push_back(std::to_string(found[k].first));

@@ -186,6 +186,11 @@ TEST(ViewDetect, LineEndsAndSearchSummaries) {
       {"foo", twelve, "12 matches for \"foo\" on lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, …"},
       {"", "foo\n", "no matches for \"\""},
       {"a\"b", "x\n", "no matches for \"a\\\"b\""},
+      // Controls, an invisible bidi override and a broken byte are written
+      // as escapes, so the summary cannot turn the terminal's text around.
+      {"a\x1b[31m\xE2\x80\xAE\xC2\x9B\xFF\tb", "x\n",
+       "no matches for \"a\\u{1b}[31m\\u{202e}\\u{9b}\\u{fffd}\\tb\""},
+      {"\xE6\x97\xA5\xC3\xA9", "\xE6\x97\xA5\xC3\xA9\n", "1 match for \"\xE6\x97\xA5\xC3\xA9\" on line 1"},
   };
   for (const auto& c : sums) {
     ViewerOptions o;
