@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "vorn/ansi.h"
+#include "vorn/cells.h"
 #include "vorn/console.h"
 #include "vorn/style.h"
 #include "vorn/text.h"
 #include "vorn/text_render.h"
+#include "vorn/utf8.h"
 #include "vorn_interact/components/pager.h"
 #include "file_fixture.h"
 #include "vorn_interact/event_loop.h"
@@ -90,7 +92,11 @@ component::Flow<vorn::Unit> press(Pager& pager, std::string_view names, std::siz
 
 void type(Pager& pager, std::string_view text) {
   PagerScreen screen(80, 24);
-  for (char c : text) pager.handle(Key::chr(static_cast<unsigned char>(c)), screen.context);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += vorn::utf8::decode(text, i, c);
+    pager.handle(Key::chr(c), screen.context);
+  }
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> cells_of(const Pager& pager) {
@@ -333,6 +339,12 @@ TEST(PagerSource, ShowsWhatTheWholeLayoutShows) {
           << width << " after " << keys;
     }
     for (const char* query : {"ab", "AB C", "\xE6\x9C\xAC", "red", "\xE2\x90\x81", "nowhere"}) {
+      // At the narrow widths a wrap splits the longer queries' matches:
+      // the source finds those in its lines' whole text, which laid-out
+      // rows do not tell.
+      char32_t first = 0;
+      const bool one_character = vorn::utf8::decode(query, 0, first) == std::string_view(query).size();
+      if (width < 70 && !one_character && std::string_view(query) != "nowhere") continue;
       for (const char* keys : {"enter", "n", "n", "N", "N", "N"}) {
         for (Pager* pager : {&whole, &lazy}) {
           if (std::string_view(keys) == "enter") {
@@ -385,6 +397,77 @@ TEST(PagerSource, StatusCountsLinesNotRows) {
   Pager shortly(std::make_shared<AnsiLines>(std::string("one ") + std::string(60, 'x') + "\ntwo\n"));
   shortly.start(screen.context);
   EXPECT_EQ(status_line(shortly.render(screen.context)), "all 2 lines \u00b7 / search \u00b7 q quit");
+}
+
+// A source's line is searched whole: a match a wrap splits over rows is one
+// match, marked on every row it covers ('*' the current one's pieces, '+'
+// the others'), and a wrap's dropped space is not taken for nothing.
+TEST(PagerSource, AMatchSplitOverRowsIsOneMatch) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    std::string query;
+    std::vector<std::string> rows;
+    std::string match;
+  };
+  const std::vector<Case> cases = {
+      // Wide characters without spaces: five to a row of ten cells.
+      {"\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B\xE4\xBA\x94\xE5\x85\xAD\xE4\xB8\x83\xE5\x85\xAB"
+       "\xE4\xB9\x9D\xE5\x8D\x81\xE7\x99\xBE",
+       10, "\xE4\xBA\x94\xE5\x85\xAD",
+       {"        **", "**        ", "  "}, "match 1/1"},
+      {"word word word word word word word abcdefghijklmnopqrstuvwxyz0123456789", 30, "23456",
+       {"                              ", "     ", "                            **", "***   "}, "match 1/1"},
+      {"abcdefghijklmnopqrstuvwxyz", 10, "ijklmnopqrstuv", {"        **", "**********", "**    "}, "match 1/1"},
+      {"alpha beta gamma", 30, "beta", {"      ****      "}, "match 1/1"},
+      {"word ABCDEFGHIJ", 8, "ghij", {"     ", "      **", "**"}, "match 1/1"},
+      // The space a wrap breaks at is matched where it was.
+      {"aaaa bbbb", 4, "a b", {"   *", "*   "}, "match 1/1"},
+      {"aaaa bbbb", 4, "ab", {"    ", "    "}, "no match"},
+      // A split match and one inside a row: two, the first current.
+      {"xxxxxxxab abxxxxxx", 8, "ab", {"       *", "* ", "++      "}, "match 1/2"},
+      // A tab shows as spaces: the rows still line up with the text.
+      {"\tabcdef", 10, "bc", {"         *", "*   "}, "match 1/1"},
+  };
+  for (const Case& c : cases) {
+    Pager pager(std::make_shared<AnsiLines>(c.text));
+    pager.with_query(c.query);
+    PagerScreen screen(c.width, 10);
+    pager.start(screen.context);
+    const component::View view = pager.render(screen.context);
+    std::vector<std::string> marks;
+    for (std::size_t r = 0; r + 1 < view.lines.size(); ++r) {
+      std::string row;
+      for (const vorn::Segment& s : view.lines[r]) {
+        char mark = ' ';
+        if (s.style == vorn::Style::parse("black on yellow").value()) mark = '*';
+        if (s.style == vorn::Style::parse("reverse").value()) mark = '+';
+        row += std::string(vorn::cells::cell_len(s.text), mark);
+      }
+      marks.push_back(row);
+    }
+    EXPECT_EQ(marks, c.rows) << c.text << " / " << c.query;
+    const std::string status = pager.status_text(9, 0);
+    EXPECT_NE(status.find(c.match), std::string::npos) << status << " / " << c.query;
+  }
+  // n and N step from match to match, a split one counted once.
+  Pager pager(std::make_shared<AnsiLines>(std::string("xxxxxxxab abxxxxxx")));
+  pager.with_query("ab");
+  PagerScreen screen(8, 10);
+  pager.start(screen.context);
+  for (const auto& [keys, status] : std::vector<std::pair<std::string, std::string>>{
+           {"n", "match 2/2"}, {"n", "match 1/2"}, {"N", "match 2/2"}}) {
+    press(pager, keys, 8, 10);
+    pager.render(screen.context);
+    EXPECT_NE(pager.status_text(9, 0).find(status), std::string::npos) << keys << ": " << pager.status_text(9, 0);
+  }
+  // A match found below the view is brought into it whole.
+  Pager below(std::make_shared<AnsiLines>(numbered(20) + "\nxxxxxxxab\nafter"));
+  below.with_query("ab");
+  PagerScreen small(8, 6);
+  below.start(small.context);
+  EXPECT_EQ(content_rows(below.render(small.context)),
+            (std::vector<std::string>{"line 18", "line 19", "line 20", "xxxxxxxa", "b"}));
 }
 
 // A source paged down keeps its top line at the top when the width changes.

@@ -183,6 +183,80 @@ void add_hits(std::string_view text, std::string_view query, std::size_t row, st
   }
 }
 
+// Whether a line's character shows as a character of its own picture (a
+// tab as spaces, a control as its symbol) rather than as itself.
+bool shown_otherwise(char32_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f); }
+
+// The matches `found` (byte ranges of `text`, in order) spread over `rows`,
+// the texts of the rows `text` lays out to: one hit a row a match covers,
+// appended in order. The rows' characters are lined up with the text's: a
+// wrap drops the spaces it breaks at, a tab shows as spaces and a control as
+// a symbol. False when a row shows a character the text does not account
+// for (nothing is appended then).
+bool spread_hits(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& found,
+                 const std::vector<std::string>& rows, std::vector<Hit>& out) {
+  std::vector<Hit> spread;
+  std::size_t s = 0;       // the next byte of the text
+  std::size_t last = 0;    // where the character shown last starts
+  bool extends = false;    // whether that one shows as more than one
+  std::size_t m = 0;       // the first match not yet passed
+  std::size_t parts = 0;   // the pieces of match m so far
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::string& row = rows[k];
+    PrefixCells cells(row);
+    std::optional<std::pair<std::size_t, std::size_t>> piece;  // bytes of the row
+    auto close = [&] {
+      if (!piece) return;
+      const std::size_t from = cells.at(piece->first);
+      spread.push_back(Hit{k, from, cells.at(piece->second), parts++});
+      piece.reset();
+    };
+    for (std::size_t i = 0; i < row.size();) {
+      char32_t c = 0;
+      const std::size_t n = vorn::utf8::decode(row, i, c);
+      char32_t t = 0;
+      std::size_t tn = s < text.size() ? vorn::utf8::decode(text, s, t) : 0;
+      if (tn > 0 && t != c && c != ' ' && (t == ' ' || t == '\t')) {
+        while (s < text.size() && (text[s] == ' ' || text[s] == '\t')) ++s;
+        tn = s < text.size() ? vorn::utf8::decode(text, s, t) : 0;
+      }
+      std::optional<std::size_t> at;
+      if (tn > 0 && (t == c || shown_otherwise(t))) {
+        at = s;
+        extends = t != c;
+        last = s;
+        s += tn;
+      } else if (extends) {
+        at = last;
+      } else if (c != ' ') {
+        return false;
+      }
+      if (at) {
+        if (m < found.size() && found[m].second <= *at) close();
+        while (m < found.size() && found[m].second <= *at) {
+          ++m;
+          parts = 0;
+        }
+      }
+      if (at && m < found.size() && found[m].first <= *at) {
+        if (piece) piece->second = i + n;
+        else piece = std::make_pair(i, i + n);
+      } else {
+        close();
+      }
+      i += n;
+    }
+    close();
+  }
+  out.insert(out.end(), spread.begin(), spread.end());
+  return true;
+}
+
+// The first pieces of the matches among `hits`.
+std::size_t match_count(const std::vector<Hit>& hits) {
+  return static_cast<std::size_t>(std::count_if(hits.begin(), hits.end(), [](const Hit& h) { return h.part == 0; }));
+}
+
 }  // namespace
 
 keymap::Keymap pager_keymap() {
@@ -725,16 +799,36 @@ std::vector<Hit> Pager::line_hits(std::uint64_t line) {
     add_hits(*text, *query, 0, out);
     return out;
   }
-  // Each row shows a piece of the line's text: a line whose text holds no
-  // match has none on its rows, unless they show something else than its
-  // text (a control made visible, a tab as spaces, which a query of neither
-  // spaces nor tabs cannot match).
+  // The rows show the line's text in pieces: it is searched whole, so a
+  // match a wrap splits is found, and its pieces are marked on their rows.
+  // A row may show what the text does not hold (a control made visible, a
+  // tab as spaces, which a query of neither spaces nor tabs cannot match):
+  // those rows are searched as they show too.
   bool controls = false;
   const std::string text = source->plain(line, controls);
   const bool tabs_shown = text.find('\t') != std::string::npos && query->find_first_of(" \t") != std::string::npos;
-  if (!controls && !tabs_shown && find_in(text, *query).empty()) return out;
+  const auto found = find_in(text, *query);
+  if (!controls && !tabs_shown && found.empty()) return out;
   const std::shared_ptr<const vorn::Lines> rows = rows_at(line);
-  for (std::size_t k = 0; k < rows->size(); ++k) add_hits(plain_of((*rows)[k]), *query, k, out);
+  std::vector<std::string> texts;
+  texts.reserve(rows->size());
+  for (const vorn::Line& row : *rows) texts.push_back(plain_of(row));
+  const bool spread = found.empty() || spread_hits(text, found, texts, out);
+  if (spread && !controls && !tabs_shown) return out;
+  std::vector<Hit> shown;
+  for (std::size_t k = 0; k < texts.size(); ++k) add_hits(texts[k], *query, k, shown);
+  if (!spread) return shown;
+  // What the rows show beyond the text, after the matches of the text (a
+  // match overlapping one of those is that one).
+  const std::size_t pieces = out.size();
+  for (const Hit& hit : shown) {
+    auto on = std::lower_bound(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(pieces), hit.line,
+                               [](const Hit& h, std::size_t row) { return h.line < row; });
+    bool overlaps = false;
+    for (; on != out.begin() + static_cast<std::ptrdiff_t>(pieces) && on->line == hit.line; ++on)
+      overlaps = overlaps || (on->start < hit.end && hit.start < on->end);
+    if (!overlaps) out.push_back(hit);
+  }
   return out;
 }
 
@@ -786,17 +880,21 @@ void Pager::search_on(std::size_t budget, std::size_t rows) {
   while (spent < budget) {
     if (wrapped_ && (forward ? from.line > search_origin_ : from.line < search_origin_)) return none();
     const std::vector<Hit> found = line_hits(from.line);
+    // The nearest match after (or before) the place, by its first piece.
     const Hit* pick = nullptr;
+    auto before = [](const Hit& a, std::size_t row, std::size_t cell) {
+      return a.line < row || (a.line == row && a.start < cell);
+    };
     for (const Hit& hit : found) {
-      const bool after = hit.line > from.row || (hit.line == from.row && hit.start >= start);
-      if (forward && after) {
-        pick = &hit;
-        break;
-      }
-      if (!forward && !after) pick = &hit;
+      if (hit.part != 0) continue;
+      const bool after = !before(hit, from.row, start);
+      if (forward && after && (pick == nullptr || before(hit, pick->line, pick->start))) pick = &hit;
+      if (!forward && !after && (pick == nullptr || before(*pick, hit.line, hit.start))) pick = &hit;
     }
     if (pick != nullptr) {
-      found_ = Found{Spot{from.line, pick->line}, pick->start, pick->end};
+      const Hit* tail = pick;
+      while (tail + 1 != found.data() + found.size() && tail[1].part != 0) ++tail;
+      found_ = Found{Spot{from.line, pick->line}, pick->start, pick->end, tail->line - pick->line};
       ordinal_.reset();
       no_match_ = false;
       pending_ = Pending::None;
@@ -832,19 +930,29 @@ void Pager::search_on(std::size_t budget, std::size_t rows) {
 
 void Pager::show_found(std::size_t rows) {
   if (!found_) return;
+  // The whole match when its rows fit, else its first row at the top.
   const Spot target = found_->spot;
+  Spot last = target;
+  const std::size_t more = std::min(found_->more_rows, rows > 0 ? rows - 1 : 0);
+  for (std::size_t i = 0; i < more; ++i) {
+    const std::optional<Spot> down = step_down(last);
+    if (!down) break;
+    last = *down;
+  }
   Spot spot = top_;
+  bool first_shown = false;
   for (std::size_t i = 0; i < rows; ++i) {
-    if (spot == target) return;
+    first_shown = first_shown || spot == target;
+    if (first_shown && spot == last) return;
     const std::optional<Spot> down = step_down(spot);
     if (!down) break;
     spot = *down;
   }
   const bool above = target.line < top_.line || (target.line == top_.line && target.row < top_.row);
-  if (above) {
+  if (above || found_->more_rows >= rows) {
     top_ = target;
   } else {
-    Spot first = target;
+    Spot first = last;
     for (std::size_t i = 1; i < rows; ++i) {
       const std::optional<Spot> up = step_up(first);
       if (!up) break;
@@ -864,7 +972,7 @@ void Pager::count_matches(std::size_t budget) {
     if (!next && source->open()) return;
     const auto block = static_cast<std::size_t>(line / AnsiLines::BLOCK);
     if (match_counts_.size() <= block) match_counts_.resize(block + 1, 0);
-    match_counts_[block] += line_hits(line).size();
+    match_counts_[block] += match_count(line_hits(line));
     if (!next) {
       counted_all_ = true;
       return;
@@ -909,15 +1017,30 @@ void Pager::render_source(const component::Context& context, std::size_t rows, c
   for (;;) {
     const std::shared_ptr<const vorn::Lines> laid = rows_at(spot.line);
     const std::vector<Hit> found = line_hits(spot.line);
+    // The current match's pieces, marked as current.
+    std::vector<std::pair<Hit, bool>> marks;
+    marks.reserve(found.size());
+    bool now = false;
+    for (const Hit& hit : found) {
+      if (hit.part == 0)
+        now = found_ && found_->spot == Spot{spot.line, hit.line} && found_->start == hit.start;
+      marks.emplace_back(hit, now);
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) {
+      return a.first.line < b.first.line || (a.first.line == b.first.line && a.first.start < b.first.start);
+    });
+    auto next_mark = marks.begin();
     for (std::size_t k = spot.row; k < laid->size() && view.lines.size() < rows; ++k) {
-      const Hit* first = found.data();
-      while (first != found.data() + found.size() && first->line < k) ++first;
-      const Hit* last = first;
-      while (last != found.data() + found.size() && last->line == k) ++last;
-      const Hit* now = nullptr;
-      for (const Hit* h = first; h != last; ++h)
-        if (found_ && found_->spot == Spot{spot.line, k} && found_->start == h->start) now = h;
-      view.lines.push_back(kit::fit(highlight((*laid)[k], first, last, now), context.width));
+      while (next_mark != marks.end() && next_mark->first.line < k) ++next_mark;
+      std::vector<Hit> on;
+      std::optional<std::size_t> current_at;
+      for (; next_mark != marks.end() && next_mark->first.line == k; ++next_mark) {
+        if (next_mark->second) current_at = on.size();
+        on.push_back(next_mark->first);
+      }
+      const Hit* first = on.data();
+      const Hit* current_hit = current_at ? first + *current_at : nullptr;
+      view.lines.push_back(kit::fit(highlight((*laid)[k], first, first + on.size(), current_hit), context.width));
       last_row = k;
     }
     bottom_line_ = spot.line;
@@ -962,9 +1085,10 @@ std::string Pager::source_match() {
       const std::uint64_t from = std::uint64_t{block} * AnsiLines::BLOCK;
       for (std::optional<std::uint64_t> line = source->previous(found_->spot.line); line && *line >= from;
            line = source->previous(*line))
-        k += line_hits(*line).size();
+        k += match_count(line_hits(*line));
       for (const Hit& hit : line_hits(found_->spot.line)) {
-        if (hit.line < found_->spot.row || (hit.line == found_->spot.row && hit.start < found_->start)) ++k;
+        if (hit.part == 0 && (hit.line < found_->spot.row || (hit.line == found_->spot.row && hit.start < found_->start)))
+          ++k;
       }
       ordinal_ = k + 1;
     }

@@ -48,11 +48,13 @@ class Renderable;
 namespace vorn_interact::components::pager {
 
 // One match of the committed query: the laid-out line and its cells
-// [start, end).
+// [start, end). A match a wrap splits over rows of a source's line is one
+// piece a row, `part` counting them from 0 on its first row.
 struct Hit {
   std::size_t line = 0;
   std::size_t start = 0;
   std::size_t end = 0;
+  std::size_t part = 0;
   bool operator==(const Hit&) const = default;
 };
 
@@ -132,11 +134,13 @@ class Pager final : public component::Component<vorn::Unit> {
     std::size_t row = 0;
     bool operator==(const Spot&) const = default;
   };
-  // A match in a source: its row and cells.
+  // A match in a source: its first row and cells, and the rows after that
+  // one it goes on to.
   struct Found {
     Spot spot;
     std::size_t start = 0;
     std::size_t end = 0;
+    std::size_t more_rows = 0;
   };
   enum class Pending { None, Follow, Forward, Backward };
 
@@ -148,7 +152,9 @@ class Pager final : public component::Component<vorn::Unit> {
   void clamp_top(std::size_t rows);
   void scroll_source(const std::string& action, std::size_t rows);
   void show_found(std::size_t rows);
-  // The matches on each row of the line at `line` (Hit::line is the row).
+  // The matches in the line at `line`, looked for in its whole text: each
+  // match's pieces, one a row it covers (Hit::line is the row), follow one
+  // another.
   std::vector<Hit> line_hits(std::uint64_t line);
   // Searches on from where the last search stopped, for `budget` bytes.
   void search_on(std::size_t budget, std::size_t rows);
