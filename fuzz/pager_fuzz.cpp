@@ -6,7 +6,8 @@
 // text; every drawn line fits the width and holds no control character; a
 // display name is valid UTF-8, and the text itself when that already was. A
 // pager over the text as a source, laid out as it is shown and searched as it
-// is read, shows the rows of a pager over the whole text laid out at once.
+// is read, shows the rows of a pager over the whole text laid out at once
+// (searched for one character, which no wrap splits).
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -119,8 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Pager whole(std::make_shared<vorn::TextRenderable>(vorn::from_ansi(decoded)));
     Pager lazy(std::make_shared<AnsiLines>(text));
-    whole.with_query(query);
-    lazy.with_query(query);
+    // The source searches its lines' whole text, so it finds a match that a
+    // wrap splits over rows, and a tab or control the rows show otherwise,
+    // where the laid-out rows do not tell: the two are compared on the
+    // query's first character only, and without it when the rows show that
+    // one otherwise.
+    char32_t c = 0;
+    std::string_view first = query.substr(0, query.empty() ? 0 : vorn::utf8::decode(query, 0, c));
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) first = {};
+    whole.with_query(first);
+    lazy.with_query(first);
     whole.start(screen);
     lazy.start(screen);
     // The rows alike; the status line counts lines for the source, rows for
