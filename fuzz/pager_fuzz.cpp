@@ -123,11 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The source searches its lines' whole text, so it finds a match that a
     // wrap splits over rows, and a tab or control the rows show otherwise,
     // where the laid-out rows do not tell: the two are compared on the
-    // query's first character only, and without it when the rows show that
-    // one otherwise.
+    // query's first character only, and without it when it is a space (what
+    // rows show for a tab, a wrap's break, a wide character with no room) or
+    // a character the rows show otherwise.
     char32_t c = 0;
     std::string_view first = query.substr(0, query.empty() ? 0 : vorn::utf8::decode(query, 0, c));
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) first = {};
+    if (c <= 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) first = {};
     whole.with_query(first);
     lazy.with_query(first);
     whole.start(screen);
