@@ -226,8 +226,8 @@ bool spread_hits(std::string_view text, const std::vector<std::pair<std::size_t,
         extends = t != c;
         last = s;
         s += tn;
-      } else if (extends) {
-        at = last;
+      } else if (extends && c == ' ') {
+        at = last;  // the rest of a tab's spaces
       } else if (c != ' ') {
         return false;
       }
@@ -813,7 +813,10 @@ std::vector<Hit> Pager::line_hits(std::uint64_t line) {
   std::vector<std::string> texts;
   texts.reserve(rows->size());
   for (const vorn::Line& row : *rows) texts.push_back(plain_of(row));
-  const bool spread = found.empty() || spread_hits(text, found, texts, out);
+  // A line still holding raw controls is searched as its rows show it: the
+  // pictures they are drawn as can take the place of text the decoder
+  // keeps, and its rows cannot be lined up with the text safely.
+  const bool spread = found.empty() || (!controls && spread_hits(text, found, texts, out));
   if (spread && !controls && !tabs_shown) return out;
   std::vector<Hit> shown;
   for (std::size_t k = 0; k < texts.size(); ++k) add_hits(texts[k], *query, k, shown);
