@@ -117,21 +117,13 @@ std::optional<std::vector<vorn::Segment>> settled(const std::vector<vorn::Segmen
   return out;
 }
 
-// `make` called with the segments as the terminal shows them.
-template <typename Make>
-auto on_settled(const std::vector<vorn::Segment>& segs, Make&& make) {
-  std::optional<std::vector<vorn::Segment>> shown = settled(segs);
-  return make(shown ? *shown : segs);
-}
 
 std::string text_of(const std::vector<vorn::Segment>& segs, bool styles) {
   std::string out;
   if (!styles) {
-    on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
-      for (const vorn::Segment& s : shown)
-        if (!s.control) out += s.text;
-      return 0;
-    });
+    const std::optional<std::vector<vorn::Segment>> settled_segs = settled(segs);
+    for (const vorn::Segment& s : settled_segs ? *settled_segs : segs)
+      if (!s.control) out += s.text;
     return out;
   }
   // With its styles the text keeps every code, the cursor's too: written to
@@ -171,8 +163,11 @@ py::Result<py::Unit> save_with(PyConsole& c, py::Borrowed path, bool clear, Make
   return py::Unit{};
 }
 
-py::Result<std::string> make_html(const std::vector<vorn::Segment>& segs, const vorn::TerminalTheme& theme,
+// The documents show the record as the terminal showed it (see `settled`).
+py::Result<std::string> make_html(const std::vector<vorn::Segment>& recorded_segs, const vorn::TerminalTheme& theme,
                                   const std::optional<std::string>& code_format, bool inline_styles) {
+  const std::optional<std::vector<vorn::Segment>> settled_segs = settled(recorded_segs);
+  const std::vector<vorn::Segment>& segs = settled_segs ? *settled_segs : recorded_segs;
   std::optional<std::string_view> tmpl;
   if (code_format) tmpl = *code_format;
   auto doc = vorn::export_::export_html_with(segs, theme, tmpl, inline_styles);
@@ -187,10 +182,12 @@ void dump_segment(std::string& out, const vorn::Segment& s) {
                  s.control ? "True" : "False");
 }
 
-py::Result<std::string> make_svg(const std::vector<vorn::Segment>& segs, const std::string& title,
+py::Result<std::string> make_svg(const std::vector<vorn::Segment>& recorded_segs, const std::string& title,
                                  const vorn::TerminalTheme& theme, const std::optional<std::string>& code_format,
                                  double font_aspect_ratio, const std::optional<std::string>& unique_id,
                                  std::size_t width) {
+  const std::optional<std::vector<vorn::Segment>> settled_segs = settled(recorded_segs);
+  const std::vector<vorn::Segment>& segs = settled_segs ? *settled_segs : recorded_segs;
   std::string id;
   if (unique_id) {
     id = *unique_id;
@@ -245,9 +242,7 @@ py::Result<std::string> export_html(py::Borrowed self, py::Borrowed theme, bool 
   auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
   if (!t) return py::err(std::move(t).error());
   return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
-      return make_html(shown, **t, code_format, inline_styles);
-    });
+    return make_html(segs, **t, code_format, inline_styles);
   });
 }
 py::Result<py::Unit> save_html(py::Borrowed self, py::Borrowed path, py::Borrowed theme, bool clear,
@@ -256,9 +251,7 @@ py::Result<py::Unit> save_html(py::Borrowed self, py::Borrowed path, py::Borrowe
   auto t = theme_arg(theme, vorn::terminal_theme::DEFAULT_TERMINAL_THEME);
   if (!t) return py::err(std::move(t).error());
   return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
-      return make_html(shown, **t, code_format, inline_styles);
-    });
+    return make_html(segs, **t, code_format, inline_styles);
   });
 }
 py::Result<std::string> export_svg(py::Borrowed self, std::string title, py::Borrowed theme, bool clear,
@@ -269,9 +262,7 @@ py::Result<std::string> export_svg(py::Borrowed self, std::string title, py::Bor
   if (!t) return py::err(std::move(t).error());
   const std::size_t width = width_of(c);
   return export_with(c, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
-      return make_svg(shown, title, **t, code_format, font_aspect_ratio, unique_id, width);
-    });
+    return make_svg(segs, title, **t, code_format, font_aspect_ratio, unique_id, width);
   });
 }
 py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string title, py::Borrowed theme, bool clear,
@@ -282,9 +273,7 @@ py::Result<py::Unit> save_svg(py::Borrowed self, py::Borrowed path, std::string 
   if (!t) return py::err(std::move(t).error());
   const std::size_t width = width_of(c);
   return save_with(c, path, clear, [&](const std::vector<vorn::Segment>& segs) {
-    return on_settled(segs, [&](const std::vector<vorn::Segment>& shown) {
-      return make_svg(shown, title, **t, code_format, font_aspect_ratio, unique_id, width);
-    });
+    return make_svg(segs, title, **t, code_format, font_aspect_ratio, unique_id, width);
   });
 }
 
