@@ -16,6 +16,7 @@
 #include "vorn_cli/controls.h"
 #include "vorn_cli/output.h"
 #include "vorn_cli/resource.h"
+#include "vorn_cli/run.h"
 #include "vorn_ext/loaded_library.h"
 
 namespace vorn_cli {
@@ -38,6 +39,7 @@ struct Curl {
 const Curl& curl() {
   static const Curl api = [] {
     Curl c;
+    ready_locale();
     vorn_ext::LoadedLibrary lib("libcurl.so.4");
     lib.find(c.global_init, "curl_global_init");
     lib.find(c.easy_init, "curl_easy_init");

@@ -8,7 +8,9 @@
 //   a failed write the run reports (and children inherit the same);
 // - the LC_CTYPE locale comes from the environment, and a C or POSIX one is
 //   replaced with a UTF-8 one, which is also written into LC_CTYPE for the
-//   run's child processes (with LC_ALL unset);
+//   run's child processes (with LC_ALL unset); an installed C.UTF-8 named by
+//   the environment is set only when something that reads it is loaded
+//   (see deferred_locale);
 // - Ctrl+C outside the run (before it starts or once it ended) ends the program
 //   with "vorn: interrupted" and status 130, and a failed allocation with
 //   "vorn: out of memory" and status 3; during the run the run's own route
@@ -22,6 +24,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -293,6 +296,29 @@ void set_locale() {
   ::setlocale(LC_CTYPE, "");
 }
 
+// Whether the environment names C.UTF-8 for LC_CTYPE (LC_ALL unset or empty)
+// and that locale is installed where the C library looks for it (no LOCPATH):
+// its set-up then changes nothing a child process sees, and nothing the run
+// does reads it, for C.UTF-8 classifies and cases bytes as C does (only the
+// C library's multibyte functions tell them apart). Its set-up, which reads
+// the C library's locale aliases and the locale's files (some 70
+// microseconds, as long as a small diff takes), is left for a library that
+// may read it (ready_locale). Any other locale is set up at the start.
+bool deferred_locale() {
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  if (named("LC_ALL") != nullptr || named("LOCPATH") != nullptr) return false;
+  const char* name = named("LC_CTYPE");
+  if (name == nullptr) name = named("LANG");
+  if (name == nullptr || (std::strcmp(name, "C.UTF-8") != 0 && std::strcmp(name, "C.utf8") != 0)) return false;
+  struct stat st {};
+  for (const char* file : {"/usr/lib/locale/C.utf8/LC_CTYPE", "/usr/lib/locale/C.UTF-8/LC_CTYPE"})
+    if (::stat(file, &st) == 0 && S_ISREG(st.st_mode)) return true;
+  return false;
+}
+
 int run(int argc, char** argv) {
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (interrupted) {
@@ -318,7 +344,8 @@ int main(int argc, char** argv) {
   vorn::textmate::set_line_memo_bytes(PROGRAM_LINE_MEMO_BYTES);
   set_signals();
   vorn::take_thread_state();
-  set_locale();
+  if (deferred_locale()) vorn_cli::set_locale_setup(set_locale);
+  else set_locale();
   try {
     const int status = run(argc, argv);
     // The run is over and its output written: the process ends without taking

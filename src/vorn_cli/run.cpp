@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "vorn/interrupt.h"
+#include "vorn/once.h"
 
 #include "vorn_cli/args.h"
 #include "vorn_cli/authoring.h"
@@ -258,6 +259,20 @@ std::uint8_t run_cli(Cli cli) {
   WATCHING = true;
   if (is_url(cli.resources.front())) return watch::watch_url(cli);
   return watch::watch_files(cli);
+}
+
+namespace {
+
+std::atomic<void (*)()> locale_setup{nullptr};
+vorn::OnceFlag locale_ready;
+
+}  // namespace
+
+void set_locale_setup(void (*setup)()) { locale_setup.store(setup, std::memory_order_release); }
+
+void ready_locale() {
+  void (*const setup)() = locale_setup.load(std::memory_order_acquire);
+  if (setup != nullptr) vorn::call_once(locale_ready, setup);
 }
 
 }  // namespace vorn_cli

@@ -45,4 +45,13 @@ std::vector<std::string> resolve_program(std::span<const std::string> program, s
 // Whether a watch of files or of a URL started in this process.
 bool watching();
 
+// The set-up of the C library's character-type locale that the program left
+// for when something reads it (main.cpp): nothing the run does reads it, but
+// a library it loads may (libcurl converts an international host name through
+// it). ready_locale runs the set-up once, before such a library is loaded;
+// without one left (the Python module, whose interpreter set the locale) it
+// does nothing.
+void set_locale_setup(void (*setup)());
+void ready_locale();
+
 }  // namespace vorn_cli

@@ -96,6 +96,15 @@ CASES = [
     ("bad value", ["--width", "wide", "x"], {}),
     ("invalid json, json report", ["--report", "json", "{inputs}/broken.json"], {}),
     ("batch of a missing file", ["--batch", "--jobs", "2", "--machine-json", "{examples}/notes.md", "{inputs}/no.md"], {}),
+    # C.UTF-8 is set up only when a library that reads it is loaded: the run
+    # is the same without it, and libcurl still turns an international host
+    # name into its ASCII form.
+    ("doctor, C.UTF-8", ["doctor"], {"LANG": "C.UTF-8"}),
+    ("diff, C.UTF-8", ["diff", "{examples}/greet_old.py", "{examples}/greet.py"], {"LANG": "C.UTF-8"}),
+    ("code, C.UTF-8", ["--force-terminal", "{examples}/greet.py"], {"LC_CTYPE": "C.UTF-8"}),
+    ("markup, C.UTF-8", ["-p", "[bold]hi[/bold] é"], {"LANG": "C.utf8"}),
+    ("control characters, C.UTF-8", ["--force-terminal", "{inputs}/hostile.md"], {"LANG": "C.UTF-8"}),
+    ("international host name, C.UTF-8", ["http://bücher.invalid/notes.md"], {"LANG": "C.UTF-8"}),
 ]
 
 
@@ -132,11 +141,17 @@ def test_batch_workers_write_the_same_files(tmp_path):
     assert len(written[0]) == 2 * len(names)
 
 
-def test_capture_child_sees_the_coerced_locale():
+@pytest.mark.parametrize("env, seen", [
     # A C locale becomes C.UTF-8, in the run and in the environment it hands on.
-    script, native = both(["capture", "--", "sh", "-c", 'echo "ctype=$LC_CTYPE"'], LANG="C")
+    ({"LANG": "C"}, b"ctype=C.UTF-8 "),
+    # A UTF-8 locale is kept, and nothing is written for the child.
+    ({"LANG": "C.UTF-8"}, b"ctype= "),
+    ({"LC_CTYPE": "C.UTF-8", "LANG": "C"}, b"ctype=C.UTF-8 "),
+], ids=["C", "C.UTF-8", "LC_CTYPE C.UTF-8"])
+def test_capture_child_sees_the_coerced_locale(env, seen):
+    script, native = both(["capture", "--", "sh", "-c", 'echo "ctype=$LC_CTYPE "'], **env)
     assert native.returncode == script.returncode == 0
-    assert b"ctype=C.UTF-8" in native.stdout
+    assert seen in native.stdout
 
     def untimed(out):
         # The frame's last line shows how long the command took.
