@@ -135,6 +135,9 @@ std::string pcre_table(const vt::Bundle& bundle, const Texts& texts) {
         const auto in_bundle = texts.find(std::string_view(form->text()));
         table.add(form->text(), std::move(held), form->uses_anchor() ? form->encoded(1) : std::string(),
                   in_bundle != texts.end() ? in_bundle->second : std::string_view::npos);
+        if (form->groups() >= vt::PcreForm::BARE_FIRST_GROUPS)
+          table.add_bare(form->text(), form->encoded(0, true),
+                         form->uses_anchor() ? form->encoded(1, true) : std::string());
       }
     }
   }

@@ -180,16 +180,18 @@ namespace pcre_table {
 namespace {
 
 constexpr std::string_view MAGIC = "VTPC";
-constexpr std::uint32_t VERSION = 1;
+constexpr std::uint32_t VERSION = 2;
 constexpr std::size_t HEAD_BYTES = 16;
-constexpr std::size_t ENTRY_BYTES = 20;
+constexpr std::size_t ENTRY_BYTES = 12 + 4 * CODES;
 constexpr std::size_t CHECK_BYTES = 8;
 // `text` bit 31: the text's record lies in the table.
 constexpr std::uint32_t TEXT_IN_RECORDS = 0x80000000U;
 
-// The seed of the check of form `anchor` of the text of hash `h`: a code
-// is read only for the entry and form it was written for.
-std::uint64_t seed_of(std::uint64_t h, int anchor) { return h ^ (anchor ? 0xC2B2AE3D27D4EB4FULL : 0); }
+// The seed of the check of code `which` of the text of hash `h`: a code is
+// read only for the entry and form it was written for.
+std::uint64_t seed_of(std::uint64_t h, int which) {
+  return h ^ (static_cast<std::uint64_t>(which) * 0xC2B2AE3D27D4EB4FULL);
+}
 
 }  // namespace
 
@@ -212,6 +214,13 @@ void Writer::add(std::string_view text, std::string code_anchored, std::string c
                  std::size_t text_at) {
   entries_.try_emplace(Key{form_table::hash(text), std::string(text)},
                        Entry{text_at, {std::move(code_anchored), std::move(code_unanchored)}});
+}
+
+void Writer::add_bare(std::string_view text, std::string code_anchored, std::string code_unanchored) {
+  const auto found = entries_.find(Key{form_table::hash(text), std::string(text)});
+  if (found == entries_.end()) return;
+  found->second.codes[BARE] = std::move(code_anchored);
+  found->second.codes[BARE + 1] = std::move(code_unanchored);
 }
 
 std::string Writer::bytes() const {
@@ -242,15 +251,15 @@ std::string Writer::bytes() const {
       put_u32(records, static_cast<std::uint32_t>(key.second.size()));
       records += key.second;
     }
-    for (int anchor = 0; anchor < 2; ++anchor) {
-      const std::string& code = entry.codes[anchor];
+    for (int which = 0; which < CODES; ++which) {
+      const std::string& code = entry.codes[which];
       if (code.empty()) {
         put_u32(entries, 0);
         continue;
       }
       put_u32(entries, static_cast<std::uint32_t>(records.size() + 1));
       put_u32(records, static_cast<std::uint32_t>(code.size() - shared));
-      put_u64(records, check(code, seed_of(key.first, anchor)));
+      put_u64(records, check(code, seed_of(key.first, which)));
       records.append(code, shared);
     }
   }
@@ -306,18 +315,18 @@ bool holds(std::string_view table, std::string_view bundle, std::string_view tex
   return parts_of(table, parts) && entry_of(parts, bundle, text) != nullptr;
 }
 
-bool find(std::string_view table, std::string_view bundle, std::string_view text, int anchor, std::string& out) {
-  if (anchor < 0 || anchor > 1) return false;
+bool find(std::string_view table, std::string_view bundle, std::string_view text, int which, std::string& out) {
+  if (which < 0 || which >= CODES) return false;
   Parts parts;
   if (!parts_of(table, parts)) return false;
   const char* entry = entry_of(parts, bundle, text);
   if (!entry) return false;
-  const std::uint32_t code = get_u32(entry + 12 + 4 * static_cast<std::size_t>(anchor));
+  const std::uint32_t code = get_u32(entry + 12 + 4 * static_cast<std::size_t>(which));
   std::string_view sum, tail;
   if (code == 0 || !record(parts.records, code - 1, CHECK_BYTES, sum, tail)) return false;
   out.assign(parts.head);
   out.append(tail);
-  return check(out, seed_of(get_u64(entry), anchor)) == get_u64(sum.data());
+  return check(out, seed_of(get_u64(entry), which)) == get_u64(sum.data());
 }
 
 }  // namespace pcre_table

@@ -84,19 +84,24 @@ bool built_form(std::string_view source, bool& same, std::string& out, bool* asc
 // configuration. The table (embedded beside the bundle) holds, sorted by the
 // 64-bit FNV-1a hash of the form's text, one entry per text:
 //
-//   "VTPC" u32 version=1 u32 count u32 shared   count x (u64 hash, u32 text, u32 code[2])   records
+//   "VTPC" u32 version=2 u32 count u32 shared   count x (u64 hash, u32 text, u32 code[4])   records
 //
 // `shared` is the length of the bytes every code's serialized form starts
 // with (its header and character tables), which lie once after it. `text`
 // names the text's record (a u32 length, then the bytes), so that an entry
 // is taken only for its very text: its offset in the bundle the table is
 // read against, or with bit 31 set, in `records`. `code[anchor]` (anchor 0:
-// "\G" holds, 1: it does not; a form without "\G" has the first alone) is
-// 0 for none, else 1 + the offset in `records` of a record of a u32 length,
-// a u64 check (pcre_table::check of the whole serialized form, seeded with
-// the entry's hash, changed for anchor 1) and the
-// bytes that follow the shared ones.
+// "\G" holds, 1: it does not; a form without "\G" has the first alone), and
+// `code[BARE + anchor]` for the form's bare code (PcreForm::bare, stored for
+// a form of PcreForm::BARE_FIRST_GROUPS groups or more), is 0 for none, else
+// 1 + the offset in `records` of a record of a u32 length, a u64 check
+// (pcre_table::check of the whole serialized form, seeded with the entry's
+// hash, changed for each code of the entry) and the bytes that follow the
+// shared ones.
 namespace pcre_table {
+
+constexpr int BARE = 2;   // the first bare code of an entry
+constexpr int CODES = 4;  // codes an entry names
 
 // The shortest text whose forms the build stores. A shorter one compiles in
 // little more time than its code takes to read (a 64-byte text in 1.3 us,
@@ -112,17 +117,18 @@ std::uint64_t check(std::string_view bytes, std::uint64_t seed);
 // for a form that has none), then take the bytes. `text_at` is the offset
 // of the text's string record in the bundle the table is read against; a
 // text not in the bundle (npos) is kept in the table. A text added twice
-// keeps its first codes.
+// keeps its first codes. `add_bare` gives a text added the bare codes.
 class Writer {
  public:
   void add(std::string_view text, std::string code_anchored, std::string code_unanchored = {},
            std::size_t text_at = std::string_view::npos);
+  void add_bare(std::string_view text, std::string code_anchored, std::string code_unanchored = {});
   std::string bytes() const;
 
  private:
   struct Entry {
     std::size_t text_at;
-    std::string codes[2];
+    std::string codes[CODES];
   };
   using Key = std::pair<std::uint64_t, std::string>;  // hash, text
   std::map<Key, Entry> entries_;
@@ -131,10 +137,10 @@ class Writer {
 // Whether `table` (its texts read against `bundle`) holds an entry of `text`.
 bool holds(std::string_view table, std::string_view bundle, std::string_view text);
 
-// The serialized code of form `anchor` of `text` in `table`, its texts read
-// against `bundle`, into `out`; false when the table holds none (or is not
-// well formed, or the code's check fails).
-bool find(std::string_view table, std::string_view bundle, std::string_view text, int anchor, std::string& out);
+// The serialized code `which` (the index of `code` above) of `text` in
+// `table`, its texts read against `bundle`, into `out`; false when the table
+// holds none (or is not well formed, or the code's check fails).
+bool find(std::string_view table, std::string_view bundle, std::string_view text, int which, std::string& out);
 
 }  // namespace pcre_table
 

@@ -34,8 +34,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 class Reader {
  public:
-  Reader(std::string_view text, bool anchor_holds, bool start_holds)
-      : s_(text), anchor_holds_(anchor_holds), start_holds_(start_holds) {}
+  // `kept`: for a bare text (see bare_text), each group's number in it (by
+  // its number less one; 0: a group of no number).
+  Reader(std::string_view text, bool anchor_holds, bool start_holds, const std::vector<int>* kept = nullptr)
+      : s_(text), anchor_holds_(anchor_holds), start_holds_(start_holds), kept_(kept) {}
 
   std::optional<std::string> read() {
     groups_.push_back(Group{});
@@ -53,6 +55,19 @@ class Reader {
   bool uses_start() const { return uses_start_; }
   bool uses_calls() const { return uses_calls_; }
   int groups() const { return captures_; }
+
+  // After a read: each group's number in the bare text, as `kept` above,
+  // and how many groups it keeps (the ones a call or a reference names).
+  std::vector<int> kept_numbers(int& kept) const {
+    std::vector<int> numbers(static_cast<std::size_t>(captures_), 0);
+    for (const std::vector<std::string>* named : {&called_, &referenced_})
+      for (const std::string& name : *named)
+        if (const int g = group_number(name); g > 0) numbers[static_cast<std::size_t>(g - 1)] = 1;
+    kept = 0;
+    for (int& n : numbers)
+      if (n != 0) n = ++kept;
+    return numbers;
+  }
 
  private:
   struct Group {
@@ -78,6 +93,7 @@ class Reader {
   std::string_view s_;
   bool anchor_holds_;
   bool start_holds_;
+  const std::vector<int>* kept_;
   std::size_t i_ = 0;
   std::string out_;
   std::vector<Group> groups_;
@@ -97,6 +113,21 @@ class Reader {
   std::size_t atom_at_ = 0;
 
   bool extended() const { return groups_.back().extended; }
+
+  // Group `number`'s number as written: in a bare text, the one it has
+  // there (0 when it has none).
+  int written_number(int number) const {
+    return kept_ ? (*kept_)[static_cast<std::size_t>(number - 1)] : number;
+  }
+
+  // In a bare text, what a call or a reference by `digits` is written with
+  // (a group may open after them): empty when there is no such group.
+  std::string bare_number(std::string_view digits) const {
+    std::size_t n = 0;
+    for (char d : digits) n = n * 10 + static_cast<std::size_t>(d - '0');
+    if (n == 0 || n > kept_->size() || (*kept_)[n - 1] == 0) return {};
+    return std::to_string((*kept_)[n - 1]);
+  }
 
   // Starts an atom at the end of the result.
   void atom() {
@@ -247,7 +278,13 @@ class Reader {
         if (is_digit(name[0]) && (name.size() > 4 || name[0] == '0')) return false;
         atom();
         out_ += "(?:\\g<";
-        out_ += name;
+        if (kept_ && is_digit(name[0])) {
+          const std::string n = bare_number(name);
+          if (n.empty()) return false;
+          out_ += n;
+        } else {
+          out_ += name;
+        }
         out_ += ">(?C1))";
         uses_calls_ = true;
         called_.emplace_back(name);
@@ -298,8 +335,15 @@ class Reader {
           atom();
           uses_references_ = true;
           referenced_.push_back(number);
-          if (number.size() == 1) out_ += '\\' + number;
-          else out_ += "\\g{" + number + '}';
+          if (kept_) {
+            const std::string n = bare_number(number);
+            if (n.empty()) return false;
+            out_ += "\\g{" + n + '}';
+          } else if (number.size() == 1) {
+            out_ += '\\' + number;
+          } else {
+            out_ += "\\g{" + number + '}';
+          }
           return true;
         }
         if (is_alnum(e) || static_cast<unsigned char>(e) >= 0x80) return false;
@@ -463,7 +507,7 @@ class Reader {
     const std::size_t at = out_.size();
     if (i_ + 1 >= s_.size() || s_[i_ + 1] != '?') {
       const int capture = open_capture();
-      out_ += '(';
+      out_ += written_number(capture) != 0 ? "(" : "(?:";
       ++i_;
       push(at, extended(), true, capture);
       return true;
@@ -501,7 +545,8 @@ class Reader {
       if (names_.count(name) != 0) return false;
       const int capture = open_capture();
       names_.emplace(name, capture);
-      out_.append(s_, i_, close + 1 - i_);
+      if (written_number(capture) != 0) out_.append(s_, i_, close + 1 - i_);
+      else out_ += "(?:";
       i_ = close + 1;
       push(at, extended(), true, capture);
       return true;
@@ -589,6 +634,15 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
   if (uses_calls) *uses_calls = reader.uses_calls();
   if (groups && out) *groups = reader.groups();
   return out;
+}
+
+std::optional<std::string> bare_text(std::string_view text, bool anchor_holds, int* kept) {
+  pcre_syntax::Reader reader(text, anchor_holds, false);
+  if (!reader.read()) return std::nullopt;
+  int count = 0;
+  const std::vector<int> numbers = reader.kept_numbers(count);
+  if (kept) *kept = count;
+  return pcre_syntax::Reader(text, anchor_holds, false, &numbers).read();
 }
 
 
@@ -800,6 +854,8 @@ PcreForm::PcreForm(std::string text, int captures, bool uses_anchor, bool uses_s
 }
 
 PcreForm::~PcreForm() {
+  for (auto& c : bare_)
+    if (pcre2_code* code = c.load()) pcre2_code_free(code);
   for (auto& c : interpreted_)
     if (pcre2_code* code = c.load()) pcre2_code_free(code);
   for (auto& c : jitted_)
@@ -1443,6 +1499,20 @@ pcre2_code* compile_pcre(std::string_view text) {
   return nullptr;
 }
 
+pcre2_code* PcreForm::compile_bare(int anchor) const {
+  if (refused_.load(std::memory_order_acquire)) return nullptr;
+  int kept = 0;
+  const std::optional<std::string> text = bare_text(text_, anchor == 0, &kept);
+  if (!text) return nullptr;
+  pcre2_code* code = compile_pcre(*text);
+  uint32_t found = 0;
+  if (code && (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &found) != 0 || static_cast<int>(found) != kept)) {
+    pcre2_code_free(code);
+    code = nullptr;
+  }
+  return code;
+}
+
 pcre2_code* PcreForm::compile(int anchor) const {
   if (refused_.load(std::memory_order_acquire)) return nullptr;
   int groups = -1;
@@ -1528,14 +1598,26 @@ pcre2_code* PcreForm::interpreted(int anchor) const {
   return settle(interpreted_[anchor], interpreted_failed_[anchor], code);
 }
 
-pcre2_code* PcreForm::decoded(int anchor) const {
-  if (table_.empty() || refused_.load(std::memory_order_acquire)) return nullptr;
+namespace {
+
+// Code `which` of `text` in `table` (read against `bundle`), or null.
+pcre2_code* decode_code(std::string_view table, std::string_view bundle, std::string_view text, int which) {
+  if (table.empty()) return nullptr;
   // (Kept: the serialized code is put together here at each read.)
   thread_local std::string bytes;
-  if (!pcre_table::find(table_, bundle_, text_, anchor, bytes)) return nullptr;
+  if (!pcre_table::find(table, bundle, text, which, bytes)) return nullptr;
   pcre2_code* code = nullptr;
   // PCRE2 refuses the code of another version or configuration.
   if (pcre2_serialize_decode(&code, 1, reinterpret_cast<PCRE2_SPTR>(bytes.data()), nullptr) != 1) return nullptr;
+  return code;
+}
+
+}  // namespace
+
+pcre2_code* PcreForm::decoded(int anchor) const {
+  if (refused_.load(std::memory_order_acquire)) return nullptr;
+  pcre2_code* code = decode_code(table_, bundle_, text_, anchor);
+  if (!code) return nullptr;
   // The build stored the code of a text PCRE2 compiled with the groups
   // pcre_text reads; they must be Oniguruma's, as compile sees to.
   uint32_t found = 0;
@@ -1549,8 +1631,8 @@ pcre2_code* PcreForm::decoded(int anchor) const {
   return code;
 }
 
-std::string PcreForm::encoded(int anchor) const {
-  pcre2_code* code = compile(anchor);
+std::string PcreForm::encoded(int anchor, bool bare) const {
+  pcre2_code* code = bare ? compile_bare(anchor) : compile(anchor);
   if (!code) return {};
   const pcre2_code* codes[] = {code};
   uint8_t* bytes = nullptr;
@@ -1561,6 +1643,16 @@ std::string PcreForm::encoded(int anchor) const {
   std::string out(reinterpret_cast<const char*>(bytes), size);
   pcre2_serialize_free(bytes);
   return out;
+}
+
+pcre2_code* PcreForm::bare(int anchor) const {
+  if (!uses_anchor_) anchor = 0;
+  pcre2_code* code = bare_[anchor].load(std::memory_order_acquire);
+  if (code || bare_failed_[anchor].load(std::memory_order_acquire)) return code;
+  if (refused_.load(std::memory_order_acquire)) return nullptr;
+  code = decode_code(table_, bundle_, text_, pcre_table::BARE + anchor);
+  if (!code) code = compile_bare(anchor);
+  return settle(bare_[anchor], bare_failed_[anchor], code);
 }
 
 pcre2_code* PcreForm::jitted(int anchor) const {
@@ -1575,6 +1667,17 @@ pcre2_code* PcreForm::jitted(int anchor) const {
     code = nullptr;
   }
   return settle(jitted_[anchor], jit_failed_[anchor], code);
+}
+
+void PcreForm::set_match_limit(PcreScratch& scratch, unsigned long limit) {
+  pcre2_set_match_limit(scratch.context_, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
+}
+
+pcre2_code* PcreForm::interpreted_bare(int anchor) const {
+  // (Its groups are known once its interpreted form is.)
+  int groups = groups_.load(std::memory_order_relaxed);
+  if (groups < 0 && interpreted(anchor)) groups = groups_.load(std::memory_order_relaxed);
+  return groups >= BARE_FIRST_GROUPS ? bare(anchor) : nullptr;
 }
 
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,
@@ -1596,8 +1699,10 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
     // Counted loosely (a use two threads count as one only delays the JIT).
     const int uses = uses_[anchor].load(std::memory_order_relaxed);
     const int wait = scratch.large_text_ ? USES_BEFORE_JIT_LARGE
-                     : scratch.mid_text_ ? uses_before_jit_mid_
-                                         : uses_before_jit_;
+                     : !scratch.mid_text_ ? uses_before_jit_
+                     : interpret_ && interpreted_bare(anchor)
+                         ? std::min(uses_before_jit_, BARE_MID_WAIT * uses_before_jit_mid_)
+                         : uses_before_jit_mid_;
     if (uses < wait) {
       uses_[anchor].store(uses + 1, std::memory_order_relaxed);
     } else if (pcre2_code* jit = jitted(anchor)) {
@@ -1609,24 +1714,48 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
   }
   pcre2_code* code = interpreted(anchor);
   if (!code) return UNDECIDED;
+  if (pcre2_code* first = interpreted_bare(anchor))
+    return run_bare_first(first, code, anchored, subject, at, limit, scratch, region);
   return run(code, false, anchored, subject, at, limit, scratch, region);
 }
 
+int PcreForm::run_bare_first(pcre2_code* first, pcre2_code* code, bool anchored, std::string_view subject, int at,
+                             unsigned long limit, PcreScratch& scratch, OnigRegion* region) const {
+  if (!region) return UNDECIDED;
+  uint32_t kept = 0;
+  pcre2_pattern_info(first, PCRE2_INFO_CAPTURECOUNT, &kept);
+  pcre2_match_data* data = scratch.data(static_cast<int>(kept) + 1);
+  if (!data) return UNDECIDED;
+  set_match_limit(scratch, limit);
+  const int rc = pcre2_match(first, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                             static_cast<PCRE2_SIZE>(at), anchored ? PCRE2_ANCHORED : 0, data, scratch.context_);
+  if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
+  if (rc <= 0) return UNDECIDED;
+  // The match found starts where the form's own finds it, and that one at
+  // its start backtracks as the search did there. "\G" holds at `at` only:
+  // a form that holds it searches from there again, to that start at most.
+  const int start = static_cast<int>(pcre2_get_ovector_pointer(data)[0]);
+  const int got = start == at || !uses_anchor_
+                      ? run(code, false, true, subject, start, limit, scratch, region)
+                      : run(code, false, false, subject, at, limit, scratch, region, start);
+  return got == ONIG_MISMATCH ? UNDECIDED : got;
+}
+
 int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
-                  PcreScratch& scratch, OnigRegion* region) const {
+                  PcreScratch& scratch, OnigRegion* region, int last_start) const {
   // (No region without a usable engine: it then has the match, and refuses.)
   if (!region) return UNDECIDED;
   const int regs = groups_.load(std::memory_order_relaxed) + 1;
   pcre2_match_data* data = scratch.data(regs);
   if (!data) return UNDECIDED;
-  pcre2_set_match_limit(scratch.context_, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
+  set_match_limit(scratch, limit);
   // The JIT takes no anchoring at match time: a match at `at` is its search
   // from `at` that may start nowhere else. At that one place it backtracks
   // as the anchored match does, and "\G" and look-behinds read the same
   // start offset and subject. (The context is the matcher's: the limit is
   // unset again at once.)
-  const bool limited = jit && anchored;
-  if (limited) pcre2_set_offset_limit(scratch.context_, static_cast<PCRE2_SIZE>(at));
+  const bool limited = (jit && anchored) || last_start >= 0;
+  if (limited) pcre2_set_offset_limit(scratch.context_, static_cast<PCRE2_SIZE>(last_start >= 0 ? last_start : at));
   scratch.called_ = false;
   const auto* str = reinterpret_cast<PCRE2_SPTR>(subject.data());
   const int rc = jit ? pcre2_jit_match(code, str, subject.size(), static_cast<PCRE2_SIZE>(at), 0, data, scratch.context_)

@@ -61,6 +61,12 @@ std::optional<std::string> pcre_text(std::string_view text, bool anchor_holds, b
                                      bool* uses_anchor = nullptr, bool* uses_start = nullptr,
                                      bool* uses_calls = nullptr, int* groups = nullptr);
 
+// `text` as pcre_text gives it where "\A" does not hold, with only the
+// groups a call or a reference names (the others made "(?:...)", the calls
+// and references numbered anew): it finds the same matches as that text,
+// and `kept` is set to the groups it has.
+std::optional<std::string> bare_text(std::string_view text, bool anchor_holds, int* kept = nullptr);
+
 // `text` (one pcre_text gave) compiled by PCRE2 as every form is, or null
 // when PCRE2 does not compile it. Free it with pcre2_code_free.
 pcre2_real_code_8* compile_pcre(std::string_view text);
@@ -207,6 +213,19 @@ class PcreForm {
   // its frames less than Oniguruma's compile whatever its groups (as
   // measured on the bundled grammars' documents and patches).
   static constexpr int MOST_INTERPRETED_GROUPS = 20;
+  // A form of this many groups or more is matched by the interpreter
+  // without its groups first (its bare form, of bare_text, in the table of
+  // built codes beside its own), then with them at the place that matched:
+  // the interpreter copies a frame of every group at each step it may come
+  // back to, and most tries of such forms fail (a form of fewer groups
+  // copies too little to repay the second match). Tried so, such a form
+  // costs the interpreter less, and in a text of MID_TEXT bytes or more it
+  // waits for its JIT up to BARE_MID_WAIT times as long as another
+  // (uses_before_jit_mid_), at most as long as in a shorter text: a C++
+  // patch uses its long declarations a few hundred times, which costs less
+  // interpreted than their JIT compiles (1 M instructions each).
+  static constexpr int BARE_FIRST_GROUPS = 16;
+  static constexpr int BARE_MID_WAIT = 2;
   // The most memory PCRE2's interpreter may take for one match, in KiB.
   static constexpr unsigned HEAP_LIMIT_KIB = 2048;
 
@@ -268,9 +287,10 @@ class PcreForm {
   bool uses_anchor() const { return uses_anchor_; }
   // Whether an interpreted form was read from the table of built codes.
   bool built_code() const { return built_code_.load(std::memory_order_relaxed); }
-  // The interpreted form for "\G" holding (0) or not (1), compiled now and
-  // serialized by PCRE2, for that table (empty when it does not compile).
-  std::string encoded(int anchor) const;
+  // The interpreted form for "\G" holding (0) or not (1), or its bare form
+  // (see bare), compiled now and serialized by PCRE2, for that table (empty
+  // when it does not compile).
+  std::string encoded(int anchor, bool bare = false) const;
 
  private:
   PcreForm(std::string text, int captures, bool uses_anchor, bool uses_start);
@@ -285,11 +305,26 @@ class PcreForm {
   // not compile.
   pcre2_real_code_8* jitted(int anchor) const;
   pcre2_real_code_8* compile(int anchor) const;
+  // The form for "\G" holding (0) or not (1) of its bare text (bare_text),
+  // to find where a match is before the interpreter matches it with its
+  // groups (see BARE_FIRST_GROUPS): read from the table of built codes, or
+  // compiled, on first need.
+  pcre2_real_code_8* bare(int anchor) const;
+  pcre2_real_code_8* compile_bare(int anchor) const;
+  // That form where the interpreter is to match with it first (a form of
+  // BARE_FIRST_GROUPS groups or more), or null.
+  pcre2_real_code_8* interpreted_bare(int anchor) const;
   // The groups of a code just compiled or read: a form whose groups are
   // not Oniguruma's (once known) is retired.
   void take_groups(int groups) const;
+  // `last_start`: the last place a search may find a match at (-1: any).
   int run(pcre2_real_code_8* code, bool jit, bool anchored, std::string_view subject, int at, unsigned long limit,
-          PcreScratch& scratch, re_registers* region) const;
+          PcreScratch& scratch, re_registers* region, int last_start = -1) const;
+  // An interpreted match by `first` (the bare form), then by `code` at the
+  // place it found.
+  int run_bare_first(pcre2_real_code_8* first, pcre2_real_code_8* code, bool anchored, std::string_view subject,
+                     int at, unsigned long limit, PcreScratch& scratch, re_registers* region) const;
+  static void set_match_limit(PcreScratch& scratch, unsigned long limit);
 
   std::string text_;
   std::string_view table_;  // of built codes (pcre_table in bundle.h)
@@ -308,9 +343,12 @@ class PcreForm {
   mutable std::atomic<bool> built_code_{false};
   mutable std::atomic<pcre2_real_code_8*> interpreted_[2] = {};
   mutable std::atomic<bool> interpreted_failed_[2] = {};
+  mutable std::atomic<pcre2_real_code_8*> bare_[2] = {};
+  mutable std::atomic<bool> bare_failed_[2] = {};
   mutable std::atomic<pcre2_real_code_8*> jitted_[2] = {};
   mutable std::atomic<bool> jit_failed_[2] = {};
-  mutable std::atomic<int> uses_[2] = {};  // searches and matches at one place
+  mutable std::atomic<int> uses_[2] = {};
+  mutable std::atomic<int> tries_{0}, found_{0};  // searches and matches at one place
 };
 
 // For tests, which compare the two engines: the groups (start and end of

@@ -126,6 +126,8 @@ TEST(TextmateBundle, PcreTablesGiveBackTheirCodesOrNone) {
   pcre_table::Writer writer;
   writer.add("ab", "HEAD-code of ab", "HEAD-other code of ab", 4);
   writer.add("a|b", "HEAD-code of a|b");
+  writer.add_bare("a|b", "HEAD-bare code of a|b");
+  writer.add_bare("abc", "HEAD-bare code of a text not added");
   const std::string table = writer.bytes();
   struct Want {
     const char* text;
@@ -135,6 +137,8 @@ TEST(TextmateBundle, PcreTablesGiveBackTheirCodesOrNone) {
   const Want wants[] = {
       {"ab", 0, "HEAD-code of ab"}, {"ab", 1, "HEAD-other code of ab"}, {"a|b", 0, "HEAD-code of a|b"},
       {"a|b", 1, nullptr},          {"abc", 0, nullptr},               {"ab", 2, nullptr},
+      {"a|b", pcre_table::BARE, "HEAD-bare code of a|b"},                {"a|b", pcre_table::BARE + 1, nullptr},
+      {"abc", pcre_table::BARE, nullptr},                                {"a|b", pcre_table::CODES, nullptr},
   };
   std::string out;
   for (const Want& w : wants) {

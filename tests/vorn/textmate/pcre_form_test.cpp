@@ -385,6 +385,80 @@ TEST(TextmatePcreForm, AMatchAtOnePlaceFindsNoMatchThatStartsLater) {
 }
 
 
+TEST(TextmatePcreForm, ABareTextKeepsOnlyTheGroupsACallOrAReferenceNames) {
+  // The others are made "(?:...)"; the calls and references by number are
+  // numbered anew, those by name keep their names.
+  struct Case {
+    const char* pattern;
+    bool anchor_holds;
+    const char* bare;  // null: not in the subset
+    int kept;
+  };
+  const Case cases[] = {
+      {"(a)(b)|(?<n>c)", true, "(?:a)(?:b)|(?:c)", 0},
+      {"(a)(<(?:[^<>]|\\g<2>)*>)", true, "(?:a)(<(?:[^<>]|(?:\\g<1>(?C1)))*>)", 1},
+      {"(?:\\g<2>|x)(a)(b)", true, "(?:(?:\\g<1>(?C1))|x)(?:a)(b)", 1},  // a call before its group
+      {"(a)(?<b><(?:[^<>]|\\g<b>)*>)", true, "(?:a)(?<b><(?:[^<>]|(?:\\g<b>(?C1)))*>)", 1},
+      {"(x)(y)\\2", true, "(?:x)(y)\\g{1}", 1},
+      {"(?<q>['\"])(a).*?\\k<q>", true, "(?<q>['\"])(?:a).*?\\k<q>", 1},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10(k)\\1", true, "(a)(?:b)(?:c)(?:d)(?:e)(?:f)(?:g)(?:h)(?:i)(j)\\g{2}(?:k)\\g{1}", 2},
+      {"\\G(a)|b", false, "(?!)(?:a)|b", 0},
+      {"(?<n>a)(?<n>b)", true, nullptr, 0},  // a name given twice
+  };
+  for (const Case& c : cases) {
+    int kept = -1;
+    const std::optional<std::string> bare = bare_text(c.pattern, c.anchor_holds, &kept);
+    ASSERT_EQ(bare.has_value(), c.bare != nullptr) << c.pattern;
+    if (!bare) continue;
+    EXPECT_EQ(*bare, c.bare) << c.pattern;
+    EXPECT_EQ(kept, c.kept) << c.pattern;
+  }
+}
+
+TEST(TextmatePcreForm, AFormOfManyGroupsMatchedWithoutThemFirstMatchesTheSame) {
+  // A form of BARE_FIRST_GROUPS groups or more, interpreted, finds the match
+  // with its bare form, then matches at its start with its groups: the same
+  // match and groups as Oniguruma's at every place, where the match starts
+  // later, "\G" holds at the place only, a look-behind reads before the
+  // start, a call or a reference reads a group the bare form keeps.
+  std::string many;
+  for (int k = 0; k < PcreForm::BARE_FIRST_GROUPS; ++k) many += "(z)?";
+  struct Case {
+    std::string pattern;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {many + "(ab|a)(c)", "xaac abc ac"},
+      {"(?:(\\G)|(?<=,))" + many + "(\\w+)(=)?", "a,bb=,c d"},
+      {"(?<=\\.)" + many + "(\\w)(\\w)?", "a.b .cd e"},
+      {many + "(\\w)(<(?:[^<>]|\\g<18>)*>)\\17", "a<b>a a<b>c b<<c>>b xa<b>a"},
+      {"(?<o>\\w)" + many + "(?<b><(?:[^<>]|\\g<b>)*>)\\k<o>", "a<b>a a<b>c xa<b>a"},
+      {"(?:(a)|(b))" + many + "\\2?c", "bc ac c"},
+  };
+  for (const Case& c : cases) {
+    re_pattern_buffer* re = compile_ascii_pattern(c.pattern);
+    ASSERT_NE(re, nullptr) << c.pattern;
+    ASSERT_GE(ascii_pattern_groups(re), PcreForm::BARE_FIRST_GROUPS) << c.pattern;
+    const auto form = PcreForm::make(c.pattern, ascii_pattern_groups(re), {}, {});
+    const std::string_view subject = c.subject;
+    std::size_t decided_matches = 0, later = 0;
+    for (std::size_t at = 0; at <= subject.size(); ++at)
+      for (const Ask& ask : ASKS) {
+        bool decided = false;
+        const Groups pcre = pcre_groups(*form, subject, at, ask, decided, PcreEngine::INTERPRETER);
+        if (!decided) continue;
+        EXPECT_EQ(pcre, onig_groups(re, subject, at, ask))
+            << c.pattern << " at " << at << " of \"" << subject << "\" anchored " << ask.anchored << " \\G "
+            << ask.anchor_holds << " \\A " << ask.text_start;
+        decided_matches += pcre.has_value();
+        later += pcre && (*pcre)[0].first > static_cast<int>(at);
+      }
+    EXPECT_GT(decided_matches, 0u) << c.pattern;
+    EXPECT_GT(later, 0u) << c.pattern;
+    free_ascii_pattern(re);
+  }
+}
+
 bool all_ascii(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -806,7 +880,7 @@ TEST(TextmatePcreForm, ATableThatDoesNotFitIsCompiledPast) {
   std::string damaged = good;
   const std::size_t shared = static_cast<unsigned char>(good[12]) | (static_cast<unsigned char>(good[13]) << 8);
   ASSERT_LT(shared, held.size());
-  const std::size_t in_code = 16 + shared + 20 + 4 + text.size() + 12 + (held.size() - shared) / 2;
+  const std::size_t in_code = 16 + shared + 28 + 4 + text.size() + 12 + (held.size() - shared) / 2;
   damaged[in_code] = static_cast<char>(damaged[in_code] ^ 0x40);
   struct Case {
     const char* what;
@@ -923,18 +997,21 @@ TEST(TextmatePcreForm, BeforeItsJitAPatternOfManyGroupsIsLeftToOniguruma) {
 TEST(TextmatePcreForm, ALongPatternWaitsLongerForItsJitInAShortText) {
   // In a text not expected to be large, a form waits USES_BEFORE_JIT more
   // uses for every JIT_USES_TEXT_BYTES of its pattern before the JIT
-  // compiles it, and one of many groups less from MID_TEXT on; in a large
-  // text any form is compiled after USES_BEFORE_JIT_LARGE uses. Its matches
-  // are the same throughout.
+  // compiles it, and one of many groups less from MID_TEXT on (one of
+  // BARE_FIRST_GROUPS or more, which the interpreter matches without them
+  // first, less by less); in a large text any form is compiled after
+  // USES_BEFORE_JIT_LARGE uses. Its matches are the same throughout.
   std::string words;
   for (int k = 0; words.size() < 2 * PcreForm::JIT_USES_TEXT_BYTES + 40; ++k) words += "|word" + std::to_string(k);
   const std::string long_text = "(\\w+)\\s*(\\()(?!never" + words + ")";
   const std::string short_text = "(\\w+)\\s*(\\()";
-  // As long, of few groups and of 18 (the interpreter's before the JIT).
+  // As long, of few groups, of 12 and of 18 (the interpreter's before the
+  // JIT, the last matched without its groups first).
   const std::string few_text = "\\w+\\s*(?=\\()(?!never" + words + ")";
   std::string optional_groups;
-  for (int k = 0; k < 16; ++k) optional_groups += "(x)?";
+  for (int k = 0; k < 10; ++k) optional_groups += "(x)?";
   const std::string grouped_text = "(\\w+)\\s*(\\()" + optional_groups + "(?!never" + words + ")";
+  const std::string bare_first_text = "(\\w+)\\s*(\\()" + optional_groups + "(x)?(x)?(x)?(x)?(x)?(x)?(?!never" + words + ")";
   ASSERT_GE(long_text.size(), 2 * PcreForm::JIT_USES_TEXT_BYTES);
   ASSERT_LT(long_text.size(), 3 * PcreForm::JIT_USES_TEXT_BYTES);
   const int waits = 3 * PcreForm::USES_BEFORE_JIT;  // two steps of text past the first
@@ -959,6 +1036,8 @@ TEST(TextmatePcreForm, ALongPatternWaitsLongerForItsJitInAShortText) {
       {&grouped_text, PcreForm::MID_TEXT, PcreForm::USES_BEFORE_JIT + 48, true},
       {&grouped_text, PcreForm::MID_TEXT - 1, PcreForm::USES_BEFORE_JIT + 48, false},
       {&grouped_text, PcreForm::MID_TEXT - 1, waits + 1, true},
+      {&bare_first_text, PcreForm::MID_TEXT, PcreForm::USES_BEFORE_JIT + 48, false},
+      {&bare_first_text, PcreForm::MID_TEXT, waits + 1, true},
   };
   const std::string subject = "int x = call(y) + 1;";
   for (const Case& c : cases) {
