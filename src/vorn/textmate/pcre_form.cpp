@@ -1669,9 +1669,14 @@ pcre2_code* PcreForm::jitted(int anchor) const {
   return settle(jitted_[anchor], jit_failed_[anchor], code);
 }
 
-void PcreForm::set_match_limit(PcreScratch& scratch, unsigned long limit) {
-  pcre2_set_match_limit(scratch.context_, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
+namespace {
+
+// PCRE2's match limit for `limit` (0: its default).
+inline void set_match_limit(pcre2_match_context* context, unsigned long limit) {
+  pcre2_set_match_limit(context, limit > 0 ? static_cast<uint32_t>(std::min(limit, 0xFFFFFFFFUL)) : 10000000U);
 }
+
+}  // namespace
 
 pcre2_code* PcreForm::interpreted_bare(int anchor) const {
   // (Its groups are known once its interpreted form is.)
@@ -1699,10 +1704,8 @@ int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor
     // Counted loosely (a use two threads count as one only delays the JIT).
     const int uses = uses_[anchor].load(std::memory_order_relaxed);
     const int wait = scratch.large_text_ ? USES_BEFORE_JIT_LARGE
-                     : !scratch.mid_text_ ? uses_before_jit_
-                     : interpret_ && interpreted_bare(anchor)
-                         ? std::min(uses_before_jit_, BARE_MID_WAIT * uses_before_jit_mid_)
-                         : uses_before_jit_mid_;
+                     : scratch.mid_text_ ? uses_before_jit_mid_
+                                         : uses_before_jit_;
     if (uses < wait) {
       uses_[anchor].store(uses + 1, std::memory_order_relaxed);
     } else if (pcre2_code* jit = jitted(anchor)) {
@@ -1726,7 +1729,7 @@ int PcreForm::run_bare_first(pcre2_code* first, pcre2_code* code, bool anchored,
   pcre2_pattern_info(first, PCRE2_INFO_CAPTURECOUNT, &kept);
   pcre2_match_data* data = scratch.data(static_cast<int>(kept) + 1);
   if (!data) return UNDECIDED;
-  set_match_limit(scratch, limit);
+  set_match_limit(scratch.context_, limit);
   const int rc = pcre2_match(first, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                              static_cast<PCRE2_SIZE>(at), anchored ? PCRE2_ANCHORED : 0, data, scratch.context_);
   if (rc == PCRE2_ERROR_NOMATCH) return ONIG_MISMATCH;
@@ -1748,7 +1751,7 @@ int PcreForm::run(pcre2_code* code, bool jit, bool anchored, std::string_view su
   const int regs = groups_.load(std::memory_order_relaxed) + 1;
   pcre2_match_data* data = scratch.data(regs);
   if (!data) return UNDECIDED;
-  set_match_limit(scratch, limit);
+  set_match_limit(scratch.context_, limit);
   // The JIT takes no anchoring at match time: a match at `at` is its search
   // from `at` that may start nowhere else. At that one place it backtracks
   // as the anchored match does, and "\G" and look-behinds read the same

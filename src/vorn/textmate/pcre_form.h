@@ -218,14 +218,8 @@ class PcreForm {
   // built codes beside its own), then with them at the place that matched:
   // the interpreter copies a frame of every group at each step it may come
   // back to, and most tries of such forms fail (a form of fewer groups
-  // copies too little to repay the second match). Tried so, such a form
-  // costs the interpreter less, and in a text of MID_TEXT bytes or more it
-  // waits for its JIT up to BARE_MID_WAIT times as long as another
-  // (uses_before_jit_mid_), at most as long as in a shorter text: a C++
-  // patch uses its long declarations a few hundred times, which costs less
-  // interpreted than their JIT compiles (1 M instructions each).
+  // copies too little to repay the second match).
   static constexpr int BARE_FIRST_GROUPS = 16;
-  static constexpr int BARE_MID_WAIT = 2;
   // The most memory PCRE2's interpreter may take for one match, in KiB.
   static constexpr unsigned HEAP_LIMIT_KIB = 2048;
 
@@ -324,7 +318,6 @@ class PcreForm {
   // place it found.
   int run_bare_first(pcre2_real_code_8* first, pcre2_real_code_8* code, bool anchored, std::string_view subject,
                      int at, unsigned long limit, PcreScratch& scratch, re_registers* region) const;
-  static void set_match_limit(PcreScratch& scratch, unsigned long limit);
 
   std::string text_;
   std::string_view table_;  // of built codes (pcre_table in bundle.h)

@@ -997,21 +997,18 @@ TEST(TextmatePcreForm, BeforeItsJitAPatternOfManyGroupsIsLeftToOniguruma) {
 TEST(TextmatePcreForm, ALongPatternWaitsLongerForItsJitInAShortText) {
   // In a text not expected to be large, a form waits USES_BEFORE_JIT more
   // uses for every JIT_USES_TEXT_BYTES of its pattern before the JIT
-  // compiles it, and one of many groups less from MID_TEXT on (one of
-  // BARE_FIRST_GROUPS or more, which the interpreter matches without them
-  // first, less by less); in a large text any form is compiled after
-  // USES_BEFORE_JIT_LARGE uses. Its matches are the same throughout.
+  // compiles it, and one of many groups less from MID_TEXT on; in a large
+  // text any form is compiled after USES_BEFORE_JIT_LARGE uses. Its matches
+  // are the same throughout.
   std::string words;
   for (int k = 0; words.size() < 2 * PcreForm::JIT_USES_TEXT_BYTES + 40; ++k) words += "|word" + std::to_string(k);
   const std::string long_text = "(\\w+)\\s*(\\()(?!never" + words + ")";
   const std::string short_text = "(\\w+)\\s*(\\()";
-  // As long, of few groups, of 12 and of 18 (the interpreter's before the
-  // JIT, the last matched without its groups first).
+  // As long, of few groups and of 18 (the interpreter's before the JIT).
   const std::string few_text = "\\w+\\s*(?=\\()(?!never" + words + ")";
   std::string optional_groups;
-  for (int k = 0; k < 10; ++k) optional_groups += "(x)?";
+  for (int k = 0; k < 16; ++k) optional_groups += "(x)?";
   const std::string grouped_text = "(\\w+)\\s*(\\()" + optional_groups + "(?!never" + words + ")";
-  const std::string bare_first_text = "(\\w+)\\s*(\\()" + optional_groups + "(x)?(x)?(x)?(x)?(x)?(x)?(?!never" + words + ")";
   ASSERT_GE(long_text.size(), 2 * PcreForm::JIT_USES_TEXT_BYTES);
   ASSERT_LT(long_text.size(), 3 * PcreForm::JIT_USES_TEXT_BYTES);
   const int waits = 3 * PcreForm::USES_BEFORE_JIT;  // two steps of text past the first
@@ -1036,8 +1033,6 @@ TEST(TextmatePcreForm, ALongPatternWaitsLongerForItsJitInAShortText) {
       {&grouped_text, PcreForm::MID_TEXT, PcreForm::USES_BEFORE_JIT + 48, true},
       {&grouped_text, PcreForm::MID_TEXT - 1, PcreForm::USES_BEFORE_JIT + 48, false},
       {&grouped_text, PcreForm::MID_TEXT - 1, waits + 1, true},
-      {&bare_first_text, PcreForm::MID_TEXT, PcreForm::USES_BEFORE_JIT + 48, false},
-      {&bare_first_text, PcreForm::MID_TEXT, waits + 1, true},
   };
   const std::string subject = "int x = call(y) + 1;";
   for (const Case& c : cases) {
