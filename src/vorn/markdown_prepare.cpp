@@ -212,7 +212,7 @@ template <typename Next>
 class LinkCheck final : public EventSink {
  public:
   LinkCheck(std::string_view source, Next& next) : source_(source), next_(next) {}
-  void event(Event&& e) override {
+  [[gnu::always_inline]] void event(Event&& e) override {
     const bool link_like = e.tag == Tag::Link || e.tag == Tag::Image;
     if (e.kind == EventKind::Start && link_like) {
       const bool autolink = e.tag == Tag::Link &&
@@ -355,7 +355,7 @@ class StrikeMarks final : public EventSink {
         last_closer_(tildes_ ? last_closer(source) : std::string_view::npos) {
     groups_.push_back(new_group());
   }
-  void event(Event&& e) override {
+  [[gnu::always_inline]] void event(Event&& e) override {
     if (!tildes_) {
       pass(std::move(e));
       return;
@@ -783,7 +783,7 @@ class StrikeMarks final : public EventSink {
   }
 
   // Neighbouring Text events are merged: the last one is held.
-  void emit(Event&& e) {
+  [[gnu::always_inline]] void emit(Event&& e) {
     if (e.kind == EventKind::Text) {
       if (!holding_) {
         held_ = std::move(e);
@@ -833,7 +833,7 @@ class StrikeMarks final : public EventSink {
   // bytes is those bytes, dropped when it covers none, outside code blocks,
   // autolinks and images; neighbouring Texts are merged), and only the last
   // Text is held.
-  void pass(Event&& e) {
+  [[gnu::always_inline]] void pass(Event&& e) {
     if (image_depth_ == 0 && splits(e)) {
       in_code_block_ = false;
       in_autolink_ = false;
