@@ -187,10 +187,13 @@ class BlockStore {
   Block& operator[](int id) { return chunks_[chunk_of(id)][slot_of(id)]; }
   const Block& operator[](int id) const { return chunks_[chunk_of(id)][slot_of(id)]; }
   std::size_t size() const { return size_; }
-  void push_back(Block&& b) {
+  void push_back(Block&& b) { emplace_back() = std::move(b); }
+  // A new last block, as Block{} makes it: the slots past the last block are
+  // kept so (a chunk is made of them, and pop_back() makes a slot so again),
+  // so it is taken where it lies.
+  Block& emplace_back() {
     if (size_ % CHUNK == 0) chunks_.push_back(std::make_unique<Block[]>(CHUNK));
-    chunks_.back()[size_ % CHUNK] = std::move(b);
-    ++size_;
+    return chunks_.back()[size_++ % CHUNK];
   }
   // Removes the last block, releasing what it held: its number, and its
   // room, go to the next one made; the room of its text, when it held a few
@@ -636,14 +639,14 @@ class BlockParser {
     } else if (blocks_[tip_].folds_leaves) fold_last_blocks(tip_);
     else if (blocks_[tip_].type == BT::Item || blocks_[tip_].type == BT::BlockQuote) fold_into_item(tip_);
     int id = static_cast<int>(blocks_.size());
-    Block b;
+    const bool folds_leaves = type == BT::BlockQuote && (tip_ == 0 || blocks_[tip_].folds_leaves);
+    Block& b = blocks_.emplace_back();
     b.type = type;
     b.parent = tip_;
-    b.folds_leaves = type == BT::BlockQuote && (tip_ == 0 || blocks_[tip_].folds_leaves);
+    b.folds_leaves = folds_leaves;
     b.start = line_start_ + at;
     b.end = line_start_ + ln_.size();
     b.start_line = line_number_;
-    blocks_.push_back(std::move(b));
     Block& p = blocks_[tip_];
     if (p.last >= 0) {
       blocks_[p.last].next = id;
