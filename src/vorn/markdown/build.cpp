@@ -324,9 +324,7 @@ class Builder final : public EventSink {
 
   bool push_frame(Frame::Kind kind) {
     if (frames_.size() >= MAX_FRAMES) return false;
-    Frame f;
-    f.kind = kind;
-    frames_.push_back(std::move(f));
+    frames_.emplace_back().kind = kind;
     if (kind == Frame::Kind::Quote) restyled();
     return true;
   }
