@@ -135,6 +135,55 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
   }
 }
 
+// A code block's text as one event, as the parse for the passes gives it,
+// comes out of them as its lines' events joined: for blocks whose text is the
+// source unchanged or not (indented in a list or quote, CRLF, U+0000, a tab
+// cut by the indent), held while links may be defined after them (read once
+// or twice) or not.
+TEST(MarkdownPrepare, CodeTextAsOneEventIsItsLinesJoined) {
+  using namespace std::string_literals;
+  const std::string sources[] = {
+      "```js\nlet a = 1;\n\nlet b = 2;\n```\n",
+      "    indented\n    code\n\n    more\n",
+      "- item\n\n  ```\n  in a list\n    deeper\n  ```\n",
+      "> ```\n> quoted ~~x~~\n> code\n> ```\n",
+      "```\r\ncrlf\r\nlines\r\n```\r\n",
+      "```\nnul\0here\n```\n"s,
+      "-\tx\n\n\t\tcode after a tab\n",
+      "```\nunclosed\nto the end",
+      "```\n```\n\n```\n\n\n```\n",
+      "[r]\n\n```\nheld ~~a~~ code\n```\n\n> ```\n> in a quote\n> ```\n\n[r]: https://x.example\n",
+  };
+  auto prepared = [](const std::string& source, bool joined, std::size_t budget) {
+    ParserOptions options;
+    options.tables = true;
+    options.joined_code = joined;
+    struct Collect final : EventSink {
+      std::vector<Event> events;
+      void event(Event&& e) override {
+        e.own();
+        events.push_back(std::move(e));
+      }
+    } parsed;
+    detail::parse_events_holding(source, options, parsed, budget);
+    return dump(mark_strikethrough(check_links(std::move(parsed.events), source), source));
+  };
+  for (const std::string& source : sources) {
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20}) {
+      const std::string lines = prepared(source, false, budget);
+      EXPECT_EQ(prepared(source, true, budget), lines) << source;
+    }
+  }
+  // The joined text is the block's whole text.
+  ParserOptions options;
+  options.joined_code = true;
+  const std::vector<Event> events = parse_events("```\na\n\nb\n```\n", options);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].text, "a\n\nb\n");
+  EXPECT_EQ(events[1].start, 4u);
+  EXPECT_EQ(events[1].end, 9u);
+}
+
 // The pass hands events on as soon as no "~~" before them may still open a
 // pair, within a long text too; it must give what one pass over the whole list
 // gives. Documents made of pieces that open, close and cut runs in every way

@@ -280,6 +280,18 @@ class InlineParser {
 
  private:
   const Content& c_;
+  // The source position of a content position, the last one found kept:
+  // neighbouring nodes share their ends, and a node's are found twice (to
+  // check its text and to write it). The content does not change while it is
+  // read.
+  std::size_t source_at(std::size_t p) const {
+    if (p != mapped_) {
+      mapped_ = p;
+      mapped_to_ = c_.map(p);
+    }
+    return mapped_to_;
+  }
+  mutable std::size_t mapped_ = SIZE_MAX, mapped_to_ = 0;
   std::string_view s_;
   std::size_t from_, to_;
   const RefMap& refs_;
@@ -568,7 +580,7 @@ class InlineParser {
 
   // Whether content[a, b) maps onto the same bytes of the source.
   bool verbatim(std::size_t a, std::size_t b) const {
-    const std::size_t sa = c_.map(a), sb = c_.map(b);
+    const std::size_t sa = source_at(a), sb = source_at(b);
     return sb >= sa && cut(source_, sa, sb - sa) == cut(s_, a, b - a);
   }
 
@@ -1233,7 +1245,7 @@ class InlineParser {
   // joins it.
   void emit_text(std::vector<Event>& out, std::size_t cs, std::size_t ce, std::string_view text, Extra* x) {
     if (text.empty()) return;
-    std::size_t a = c_.map(cs), b = c_.map(ce);
+    std::size_t a = source_at(cs), b = source_at(ce);
     if (b < a) b = a;
     bool verbatim = cut(source_, a, b - a) == text;
     if (verbatim && last_verbatim_ == out.size() && !out.empty() && out.back().end == a) {
@@ -1259,8 +1271,8 @@ class InlineParser {
     Event& e = out.emplace_back();
     e.kind = m.end ? EventKind::End : EventKind::Start;
     e.tag = m.tag;
-    e.start = c_.map(m.cs);
-    e.end = std::max(e.start, c_.map(m.ce));
+    e.start = source_at(m.cs);
+    e.end = std::max(e.start, source_at(m.ce));
   }
 
   void emit(std::vector<Event>& out) {
@@ -1300,7 +1312,7 @@ class InlineParser {
         emit_text(out, n.cs, n.ce, text_of(n), x);
         continue;
       }
-      std::size_t a = c_.map(n.cs), b = c_.map(n.ce);
+      std::size_t a = source_at(n.cs), b = source_at(n.ce);
       if (b < a) b = a;
       Event& e = out.emplace_back();
       e.kind = n.kind;

@@ -2221,14 +2221,34 @@ class BlockParser {
   void emit_lines(const Block& b, EventKind kind, EventSink& out) {
     const Content& c = b.content;
     std::string_view t = c.text;
+    if (t.empty()) return;
+    if (kind == EventKind::Text && opts_.joined_code) {
+      // The lines' events joined: the pieces of a block's text follow one
+      // another in the source, so the first line starts first and the last
+      // ends last.
+      Event e;
+      e.kind = kind;
+      e.start = c.map(0);
+      e.end = std::max(e.start, c.map(t.size()));
+      if (src_.substr(e.start, e.end - e.start) == t) {
+        e.slice = src_.substr(e.start, e.end - e.start);
+      } else {
+        e.text.assign(t);
+      }
+      out.event(std::move(e));
+      return;
+    }
     std::size_t i = 0;
+    // Where the line starts in the source: where the one before ends.
+    std::size_t from = c.map(0);
     while (i < t.size()) {
       std::size_t j = t.find('\n', i);
       j = j == std::string_view::npos ? t.size() : j + 1;
       Event e;
       e.kind = kind;
-      e.start = c.map(i);
-      e.end = std::max(e.start, c.map(j));
+      e.start = from;
+      from = c.map(j);
+      e.end = std::max(e.start, from);
       // A code line that is its source bytes reads them where they are.
       const std::string_view line = t.substr(i, j - i);
       if (kind == EventKind::Text && src_.substr(e.start, e.end - e.start) == line) {
