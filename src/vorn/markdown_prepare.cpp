@@ -911,8 +911,9 @@ std::vector<Event> mark_strikethrough_whole(std::vector<Event> events, std::stri
 void prepare_events(std::string_view source, EventSink& sink) {
   ParserOptions options;
   options.tables = true;
-  // The strikethrough pass joins a code block's lines.
-  options.joined_code = true;
+  // The strikethrough pass joins a code block's lines, and the block
+  // builder an HTML block's.
+  options.joined_lines = true;
   StrikeMarks<EventSink> marks(source, sink);
   LinkCheck<StrikeMarks<EventSink>> links(source, marks);
   TableCheck<LinkCheck<StrikeMarks<EventSink>>> tables(source, links);

@@ -135,12 +135,13 @@ TEST(MarkdownPrepare, MergeOnlyPassMatchesTheFullPass) {
   }
 }
 
-// A code block's text as one event, as the parse for the passes gives it,
-// comes out of them as its lines' events joined: for blocks whose text is the
-// source unchanged or not (indented in a list or quote, CRLF, U+0000, a tab
-// cut by the indent), held while links may be defined after them (read once
-// or twice) or not.
-TEST(MarkdownPrepare, CodeTextAsOneEventIsItsLinesJoined) {
+// A code block's text and an HTML block's lines as one event each, as the
+// parse for the passes gives them, come out of the passes as their lines'
+// events joined (the passes join a code block's, the builder takes an HTML
+// block's joined): for blocks whose text is the source unchanged or not
+// (indented in a list or quote, CRLF, U+0000, a tab cut by the indent), held
+// while links may be defined after them (read once or twice) or not.
+TEST(MarkdownPrepare, BlockLinesAsOneEventAreTheLinesJoined) {
   using namespace std::string_literals;
   const std::string sources[] = {
       "```js\nlet a = 1;\n\nlet b = 2;\n```\n",
@@ -153,11 +154,15 @@ TEST(MarkdownPrepare, CodeTextAsOneEventIsItsLinesJoined) {
       "```\nunclosed\nto the end",
       "```\n```\n\n```\n\n\n```\n",
       "[r]\n\n```\nheld ~~a~~ code\n```\n\n> ```\n> in a quote\n> ```\n\n[r]: https://x.example\n",
+      "<div>\n<p>a ~~b~~</p>\n</div>\n\n<!-- c\n-->\ntext\n",
+      "- <div>\n  x\n\n  </div>\n> <pre>\n> q\n>\n> </pre>\n",
+      "<table>\r\n<tr><td>x</td></tr>\r\n</table>\r\n",
+      "[r]\n\n<details>\n<summary>s</summary>\n\n</details>\n\n[r]: https://x.example\n",
   };
   auto prepared = [](const std::string& source, bool joined, std::size_t budget) {
     ParserOptions options;
     options.tables = true;
-    options.joined_code = joined;
+    options.joined_lines = joined;
     struct Collect final : EventSink {
       std::vector<Event> events;
       void event(Event&& e) override {
@@ -166,7 +171,19 @@ TEST(MarkdownPrepare, CodeTextAsOneEventIsItsLinesJoined) {
       }
     } parsed;
     detail::parse_events_holding(source, options, parsed, budget);
-    return dump(mark_strikethrough(check_links(std::move(parsed.events), source), source));
+    // Neighbouring Html events joined, as the builder takes them.
+    std::vector<Event> joined_html;
+    for (Event& e : mark_strikethrough(check_links(std::move(parsed.events), source), source)) {
+      if (e.kind == EventKind::Html && !joined_html.empty() && joined_html.back().kind == EventKind::Html) {
+        Event& last = joined_html.back();
+        last.text += e.text;
+        last.start = std::min(last.start, e.start);
+        last.end = std::max(last.end, e.end);
+        continue;
+      }
+      joined_html.push_back(std::move(e));
+    }
+    return dump(joined_html);
   };
   for (const std::string& source : sources) {
     for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20}) {
@@ -176,7 +193,7 @@ TEST(MarkdownPrepare, CodeTextAsOneEventIsItsLinesJoined) {
   }
   // The joined text is the block's whole text.
   ParserOptions options;
-  options.joined_code = true;
+  options.joined_lines = true;
   const std::vector<Event> events = parse_events("```\na\n\nb\n```\n", options);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].text, "a\n\nb\n");

@@ -2222,7 +2222,7 @@ class BlockParser {
     const Content& c = b.content;
     std::string_view t = c.text;
     if (t.empty()) return;
-    if (kind == EventKind::Text && opts_.joined_code) {
+    if (opts_.joined_lines) {
       // The lines' events joined: the pieces of a block's text follow one
       // another in the source, so the first line starts first and the last
       // ends last.
@@ -2230,7 +2230,7 @@ class BlockParser {
       e.kind = kind;
       e.start = c.map(0);
       e.end = std::max(e.start, c.map(t.size()));
-      if (src_.substr(e.start, e.end - e.start) == t) {
+      if (kind == EventKind::Text && src_.substr(e.start, e.end - e.start) == t) {
         e.slice = src_.substr(e.start, e.end - e.start);
       } else {
         e.text.assign(t);

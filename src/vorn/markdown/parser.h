@@ -170,10 +170,10 @@ struct ParserOptions {
   // Pipe tables: a header line with cells separated by "|" followed by a delimiter
   // row such as "|---|:-:|", then body rows until a blank line or another block.
   bool tables = false;
-  // A code block's text as one Text event, its lines joined (the range from
-  // the first line's start to the last line's end), for a reader that joins
-  // them anyway.
-  bool joined_code = false;
+  // A code block's text as one Text event and an HTML block's lines as one
+  // Html event, their lines joined (the range from the first line's start to
+  // the last line's end), for a reader that takes them joined anyway.
+  bool joined_lines = false;
 };
 
 // Receives events one at a time, in document order.
