@@ -526,7 +526,17 @@ namespace {
 // link of such characters, without ":" and not starting with "//".
 bool plain_link(std::string_view d) {
   auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  constexpr std::string_view KEPT_CHARS = "-._~/?#&=+,;!*()$";
+  // The characters a path, query or fragment keeps as they are: letters,
+  // digits and these, looked up by byte.
+  static constexpr std::array<bool, 256> KEPT = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      t[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    for (const char c : std::string_view("-._~/?#&=+,;!*()$")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  auto kept = [](char c) { return KEPT[static_cast<unsigned char>(c)]; };
   std::size_t i = 0;
   const bool mail = d.starts_with("mailto:");
   if (d.starts_with("https://")) {
@@ -548,7 +558,7 @@ bool plain_link(std::string_view d) {
     // together again.
     if (d.empty() || d.starts_with("//")) return false;
     for (const char c : d) {
-      if (!alnum(c) && KEPT_CHARS.find(c) == std::string_view::npos) return false;
+      if (!kept(c)) return false;
     }
     return true;
   }
@@ -568,7 +578,7 @@ bool plain_link(std::string_view d) {
   if (host.empty() || host.size() > 255 || host.find("xn--") != std::string_view::npos) return false;
   if (mail && i < d.size()) return false;
   for (; i < d.size(); ++i) {
-    if (!alnum(d[i]) && KEPT_CHARS.find(d[i]) == std::string_view::npos) return false;
+    if (!kept(d[i])) return false;
   }
   return true;
 }
