@@ -687,6 +687,11 @@ class CodeRows {
   // its text in runs whose styles stay where they are until it returns; it is
   // written as the same line of segments would be.
   virtual void styled_row(std::string_view text, std::span<const StyledRun> runs) = 0;
+  // styled_row() of a line whose runs take `cells` cells in all, as
+  // measuring the text of each would find.
+  virtual void measured_row(std::string_view text, std::span<const StyledRun> runs, std::size_t /*cells*/) {
+    styled_row(text, runs);
+  }
   // A line of segments, taken over whole.
   virtual void segment_line(Line& line) = 0;
 
@@ -751,7 +756,10 @@ class AsciiRows {
   // A line wider than the width is truncated as a line of segments.
   void finish(bool cut, std::size_t width, Overflow overflow) {
     if (!cut) {
-      rows_.styled_row(text_, runs_);
+      // Printable ASCII: a cell a byte.
+      std::size_t cells = 0;
+      for (const StyledRun& r : runs_) cells += r.length;
+      rows_.measured_row(text_, runs_, cells);
       return;
     }
     Line line;
@@ -798,22 +806,38 @@ class FramedRows final : public CodeRows {
 
   void row(std::string_view text, std::span<const StyledRun> runs) override { styled_row(text, runs); }
   void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
+    framed_row(text, runs, std::nullopt);
+  }
+  void measured_row(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) override {
+    framed_row(text, runs, cells);
+  }
+  void segment_line(Line& line) override { lines_(line); }
+
+ private:
+  static std::size_t cells_of(std::string_view piece) {
+    return utf8::printable_ascii(piece) ? piece.size() : cells::cell_len(piece);
+  }
+  // The row framed, its runs' cells measured unless `known`; the framed row
+  // goes on with its own.
+  void framed_row(std::string_view text, std::span<const StyledRun> runs, std::optional<std::size_t> known) {
     begin_();
     text_.clear();
     runs_.clear();
     styles_.clear();
     // Room for every style at once: the runs point at them.
     if (style_) styles_.reserve(runs.size());
+    std::size_t framed_cells = 0;
     if (prefix_) {
       text_ += prefix_->text;
       runs_.push_back({prefix_->text.size(), prefix_->style ? &*prefix_->style : nullptr});
+      framed_cells = cells_of(prefix_->text);
     }
     text_ += text;
     std::size_t cells = 0, at = 0;
     for (const StyledRun& r : runs) {
       const std::string_view piece = text.substr(at, r.length);
       at += r.length;
-      cells += utf8::printable_ascii(piece) ? piece.size() : cells::cell_len(piece);
+      if (!known) cells += cells_of(piece);
       const Style* style = r.style;
       if (style_) {
         styles_.push_back(style ? Style::combine(*style_, *style) : *style_);
@@ -821,16 +845,17 @@ class FramedRows final : public CodeRows {
       }
       runs_.push_back({r.length, style});
     }
+    if (known) cells = *known;
+    framed_cells += cells;
     if (cells < inner_width_) {
       text_.append(inner_width_ - cells, ' ');
       runs_.push_back({inner_width_ - cells, style_ ? &*style_ : nullptr});
+      framed_cells += inner_width_ - cells;
     }
-    outer_.styled_row(text_, runs_);
+    outer_.measured_row(text_, runs_, framed_cells);
     end_();
   }
-  void segment_line(Line& line) override { lines_(line); }
 
- private:
   DrawCache& cache_;
   CodeRows& outer_;
   const std::optional<Segment>& prefix_;
@@ -1574,20 +1599,10 @@ class DocumentWriter final : public CodeRows {
     this->runs(text, runs, text.size(), true);
   }
   void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
-    // As line() writes the same runs made into segments.
-    if (styles_.size() + runs.size() > KEPT_STYLES) styles_.clear();
-    runs_.clear();
-    for (const StyledRun& r : runs) runs_.push_back({r.length, r.style ? kept(*r.style) : nullptr});
-    if (text.size() <= width_) {
-      this->runs(text, runs_, text.size(), true);
-      return;
-    }
-    std::size_t cells = 0, at = 0;
-    for (const StyledRun& r : runs) {
-      cells += cells_of(text.substr(at, r.length));
-      at += r.length;
-    }
-    this->runs(text, runs_, cells, true);
+    written_row(text, runs, std::nullopt);
+  }
+  void measured_row(std::string_view text, std::span<const StyledRun> runs, std::size_t cells) override {
+    written_row(text, runs, cells);
   }
   void segment_line(Line& line) override { this->line(line); }
   RowRoom& paragraph_room() override { return paragraph_room_; }
@@ -1630,6 +1645,29 @@ class DocumentWriter final : public CodeRows {
       measured_cells_ = cells::cell_len(measured_);
     }
     return measured_cells_;
+  }
+
+  // styled_row(), the runs' cells measured unless `known`.
+  void written_row(std::string_view text, std::span<const StyledRun> runs, std::optional<std::size_t> known) {
+    // As line() writes the same runs made into segments.
+    if (styles_.size() + runs.size() > KEPT_STYLES) styles_.clear();
+    runs_.clear();
+    for (const StyledRun& r : runs) runs_.push_back({r.length, r.style ? kept(*r.style) : nullptr});
+    if (text.size() <= width_) {
+      this->runs(text, runs_, text.size(), true);
+      return;
+    }
+    std::size_t cells = 0;
+    if (known) {
+      cells = *known;
+    } else {
+      std::size_t at = 0;
+      for (const StyledRun& r : runs) {
+        cells += cells_of(text.substr(at, r.length));
+        at += r.length;
+      }
+    }
+    this->runs(text, runs_, cells, true);
   }
 
   // `inert`: the text is known to be inert (see CodeRows), and the sink
