@@ -787,8 +787,7 @@ class FramedRows final : public CodeRows {
   FramedRows(DrawCache& cache, CodeRows& outer, const std::optional<Segment>& prefix, std::size_t inner_width,
              const std::optional<Style>& style, const std::function<void()>& begin, const std::function<void()>& end,
              const LineSink& lines)
-      : cache_(cache),
-        outer_(outer),
+      : outer_(outer),
         prefix_(prefix),
         inner_width_(inner_width),
         style_(style),
@@ -797,12 +796,14 @@ class FramedRows final : public CodeRows {
         lines_(lines),
         text_(outer.frame_room().text),
         runs_(outer.frame_room().runs),
-        styles_(outer.frame_room().styles) {
+        styles_(outer.frame_room().styles),
+        paragraph_room_(cache.row_room(2 * (outer.depth + 1))),
+        frame_room_(cache.row_room(2 * (outer.depth + 1) + 1)) {
     depth = outer.depth + 1;
   }
 
-  RowRoom& paragraph_room() override { return cache_.row_room(2 * depth); }
-  RowRoom& frame_room() override { return cache_.row_room(2 * depth + 1); }
+  RowRoom& paragraph_room() override { return paragraph_room_; }
+  RowRoom& frame_room() override { return frame_room_; }
 
   void row(std::string_view text, std::span<const StyledRun> runs) override { styled_row(text, runs); }
   void styled_row(std::string_view text, std::span<const StyledRun> runs) override {
@@ -856,7 +857,6 @@ class FramedRows final : public CodeRows {
     end_();
   }
 
-  DrawCache& cache_;
   CodeRows& outer_;
   const std::optional<Segment>& prefix_;
   std::size_t inner_width_;
@@ -869,6 +869,9 @@ class FramedRows final : public CodeRows {
   std::string& text_;
   std::vector<StyledRun>& runs_;
   std::vector<Style>& styles_;
+  // The rooms of this level, in the cache (whose rooms stay where they are).
+  RowRoom& paragraph_room_;
+  RowRoom& frame_room_;
 };
 
 // `parts` of these settings (those unset from `options`) drawn as
