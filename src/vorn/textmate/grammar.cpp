@@ -14,6 +14,7 @@
 #include "vorn/once.h"
 #include "vorn/textmate/bundle.h"
 #include "vorn/textmate/engine.h"
+#include "vorn/textmate/flat_table.h"
 #include "vorn/textmate/json.h"
 #include "vorn/textmate/lead.h"
 #include "vorn/textmate/lead_table.h"
@@ -872,6 +873,8 @@ bool ascii_form_fits(const std::string& source) {
 
 Regex::Regex(std::string source, bool as_written, int groups)
     : source_(std::move(source)), as_written_(as_written), groups_(groups) {
+  // (A pattern without a backslash before a "G", as most are, holds no \G.)
+  if (source_.find("\\G") == std::string::npos) return;
   for_each_escape(source_, [&](std::size_t i) {
     if (source_[i] == 'G') uses_g_ = true;
   });
@@ -998,6 +1001,13 @@ const PcreForm* Regex::keep_pcre(std::unique_ptr<PcreForm> made) const {
   PcreForm* expected = nullptr;
   if (!pcre_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return expected;
   return made.release();
+}
+
+int Regex::groups() const {
+  if (groups_ < 0) return -1;
+  int captured = 0;
+  const std::string fewer = engine_groups(source_, groups_, captured);
+  return fewer.empty() || fewer.size() == source_.size() ? -1 : groups_;
 }
 
 std::string Regex::error() const {
@@ -1466,44 +1476,30 @@ class GrammarCompiler {
   }
 
   // The pattern `source` of a rule whose matches are read for their first
-  // `groups` groups. One pattern serves every rule that reads as many of its
-  // groups (or all of them, when it has no more).
+  // `groups` groups. One pattern serves every rule that reads as many of the
+  // groups of the same text. (Whether the engine's form of the text leaves
+  // groups uncaptured at all is not asked here: telling costs a reading of
+  // the text, more than the rare pattern kept twice over costs.)
   int regex(std::string_view source, int groups) {
-    int captured = 0;
-    const std::string fewer = engine_groups(source, groups, captured);
-    if (fewer.empty() || fewer.size() == source.size()) groups = -1;
     // A text of the document is known by where it lies: the writers of the
     // compact form keep one record for equal texts.
-    if (const std::uint64_t place = place_of(source)) {
-      const std::uint64_t key = (place << 32) | static_cast<std::uint32_t>(groups + 1);
-      if (auto it = placed_ids_.find(key); it != placed_ids_.end()) return it->second;
-      if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
-      g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
-      const int id = static_cast<int>(g_.regexes_.size() - 1);
-      placed_ids_.emplace(key, id);
-      return id;
-    }
-    std::string key;
-    if (groups >= 0) {
-      key.assign(source);
-      key += '\0';
-      key += std::to_string(groups);
-      auto it = trimmed_ids_.find(key);
-      if (it != trimmed_ids_.end()) return it->second;
+    const std::uint64_t place = place_of(source);
+    const std::uint64_t key = (place << 32) | static_cast<std::uint32_t>(groups + 1);
+    std::string text_key;
+    if (place) {
+      if (const PlacedId* found = placed_ids_.find(placed_hash(key), [&](const PlacedId& p) { return p.key == key; }))
+        return found->id;
     } else {
-      auto it = regex_ids_.find(source);
-      if (it != regex_ids_.end()) return it->second;
+      text_key.assign(source);
+      text_key += '\0';
+      text_key += std::to_string(groups);
+      if (auto it = text_ids_.find(text_key); it != text_ids_.end()) return it->second;
     }
     if (g_.regexes_.size() == g_.regexes_.capacity()) return -1;  // as for rules
     g_.regexes_.push_back(std::make_unique<Regex>(std::string(source), false, groups));
-    int id = static_cast<int>(g_.regexes_.size() - 1);
-    if (groups >= 0) {
-      trimmed_ids_.emplace(std::move(key), id);
-    } else {
-      // Keyed by the pattern's own copy of its text, which lives as long as
-      // the grammar.
-      regex_ids_.emplace(std::string_view(g_.regexes_.back()->source()), id);
-    }
+    const int id = static_cast<int>(g_.regexes_.size() - 1);
+    if (place) placed_ids_.add(placed_hash(key), PlacedId{key, id});
+    else text_ids_.emplace(std::move(text_key), id);
     return id;
   }
 
@@ -1520,11 +1516,10 @@ class GrammarCompiler {
 
   // The root rule of a grammar document: its top-level patterns.
   int root_of(const json::Node& doc) {
-    auto it = memo_.find(doc.place());
-    if (it != memo_.end()) return it->second;
+    if (const int* known = memo(doc.place())) return *known;
     int id = new_rule(RuleKind::IncludeOnly);
     if (id < 0) return -1;
-    memo_.emplace(doc.place(), id);
+    remember(doc.place(), id);
     std::vector<int> pats = patterns(doc.find("patterns"), Ctx{doc, top_repos()});
     rule(id).patterns = std::move(pats);
     return id;
@@ -1611,8 +1606,7 @@ class GrammarCompiler {
 
   int compile(const json::Node& v, const Ctx& ctx) {
     if (!v.is_object()) return -1;
-    auto it = memo_.find(v.place());
-    if (it != memo_.end()) return it->second;
+    if (const int* known = memo(v.place())) return *known;
     if (++depth_ > 2000) {
       --depth_;
       return -1;
@@ -1630,7 +1624,7 @@ class GrammarCompiler {
     if (f.include.is_string() && !f.match && !f.begin) {
       int id = new_rule(RuleKind::IncludeOnly);
       if (id < 0) return -1;
-      memo_.emplace(v.place(), id);
+      remember(v.place(), id);
       int target = resolve_include(f.include.as_string(), ctx);
       if (target >= 0) rule(id).patterns.push_back(target);
       return id;
@@ -1643,7 +1637,7 @@ class GrammarCompiler {
 
     int id = new_rule(kind);
     if (id < 0) return -1;
-    memo_.emplace(v.place(), id);
+    remember(v.place(), id);
     {
       Rule& r = rule(id);
       r.name = std::string(f.name.as_string());
@@ -1703,13 +1697,38 @@ class GrammarCompiler {
   json::Node base_doc_;
   std::unordered_map<int, Pending> pending_;
   std::unordered_map<int, PendingMatched> pending_matched_;
-  // By the place of the rule's object in the document.
-  std::unordered_map<std::uint32_t, int> memo_;
-  std::unordered_map<std::string_view, int> regex_ids_;
-  std::unordered_map<std::string, int> trimmed_ids_;
+  // The rules made, by the place of the rule's object in the document.
+  struct Made {
+    std::uint32_t place = 0;  // 0: an empty slot (no object lies at 0)
+    int id = -1;
+  };
+  struct MadeTraits {
+    static bool empty(const Made& m) { return m.place == 0; }
+    static std::uint32_t hash(const Made& m) { return m.place; }
+  };
+  FlatTable<Made, MadeTraits> memo_;
+  const int* memo(std::uint32_t place) const {
+    const Made* made = memo_.find(place, [&](const Made& m) { return m.place == place; });
+    return made ? &made->id : nullptr;
+  }
+  void remember(std::uint32_t place, int id) { memo_.add(place, Made{place, id}); }
+  // Patterns of texts that lie elsewhere, by the text, a 0 byte and the
+  // groups read.
+  std::unordered_map<std::string, int> text_ids_;
   // Patterns of texts of the document, by the text's place and the groups
   // read plus one (0: all).
-  std::unordered_map<std::uint64_t, int> placed_ids_;
+  struct PlacedId {
+    std::uint64_t key = 0;  // 0: an empty slot (no text lies at 0)
+    int id = -1;
+  };
+  struct PlacedIdTraits {
+    static bool empty(const PlacedId& p) { return p.key == 0; }
+    static std::uint32_t hash(const PlacedId& p) { return placed_hash(p.key); }
+  };
+  static std::uint32_t placed_hash(std::uint64_t key) {
+    return static_cast<std::uint32_t>(key >> 32) * 31u + static_cast<std::uint32_t>(key);
+  }
+  FlatTable<PlacedId, PlacedIdTraits> placed_ids_;
   // Repositories of MIN_INDEXED members or more, by their place: their
   // members' keys, sorted (a key held twice in the order of its members).
   struct Entry {

@@ -95,8 +95,9 @@ class Regex {
   // of the WideFacts `line_facts`.
   bool wide_form(unsigned line_facts = 0) const;
   const std::string& source() const { return source_; }
-  // The groups a match is read for (-1: all).
-  int groups() const { return groups_; }
+  // The groups a match is read for: -1 for all, and for a pattern whose
+  // engine_groups text leaves none of its groups uncaptured.
+  int groups() const;
   // Whether the pattern uses \G (its result then depends on the anchor).
   bool uses_anchor_g() const { return uses_g_; }
   // The compile error of a pattern that does not compile (empty otherwise).
