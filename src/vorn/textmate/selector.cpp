@@ -203,6 +203,14 @@ bool Selector::names(std::string_view scope) const {
   return false;
 }
 
+void Selector::parts(std::vector<std::string>& joined, std::vector<std::vector<std::string>>& wild) const {
+  for (std::size_t i = 0; i < paths_.size(); ++i)
+    for (std::size_t k = 0; k < paths_[i].size(); ++k) {
+      if (joined_[i][k].empty()) wild.push_back(paths_[i][k]);
+      else joined.push_back(joined_[i][k]);
+    }
+}
+
 std::optional<SelectorScore> Selector::match_node(int node, ScopePath path, const int* runs) const {
   auto [is_group, index] = nodes_[static_cast<std::size_t>(node)];
   if (is_group) {

@@ -59,6 +59,9 @@ class Selector {
   // none does, the selector matches a stack with `scope` on top as it
   // matches the stack under it, with the same score.
   bool names(std::string_view scope) const;
+  // Every part of every path, for names(): the parts without "*" as their
+  // segments joined by dots to `joined`, the others' segments to `wild`.
+  void parts(std::vector<std::string>& joined, std::vector<std::vector<std::string>>& wild) const;
 
   // Parsed form (public for the parser; treat as opaque).
   struct Node;

@@ -49,8 +49,28 @@ std::uint8_t parse_font_style(std::string_view text) {
   return flags;
 }
 
+namespace {
+
+// FNV-1a, a byte at a time: the hash of each start of a scope on the way.
+constexpr std::uint64_t PART_HASH_START = 0xcbf29ce484222325ull;
+std::uint64_t part_hash_step(std::uint64_t h, char c) {
+  return (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+}
+std::uint64_t part_hash(std::string_view text) {
+  std::uint64_t h = PART_HASH_START;
+  for (char c : text) h = part_hash_step(h, c);
+  return h;
+}
+
+}  // namespace
+
 Theme::Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items)
     : name_(std::move(name)), settings_(settings), items_(std::move(items)) {
+  for (const ThemeItem& item : items_) item.selector.parts(named_parts_, wild_parts_);
+  named_hashes_.reserve(named_parts_.size());
+  for (std::size_t i = 0; i < named_parts_.size(); ++i)
+    named_hashes_.emplace_back(part_hash(named_parts_[i]), static_cast<std::uint32_t>(i));
+  std::sort(named_hashes_.begin(), named_hashes_.end());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const std::vector<std::string> heads = items_[i].selector.required_heads();
     const auto index = static_cast<std::uint32_t>(i);
@@ -96,8 +116,21 @@ Result<Theme, std::string> Theme::from_bundle_json(std::string_view text) {
 }
 
 bool Theme::names(std::string_view scope) const {
-  for (const ThemeItem& item : items_)
-    if (item.selector.names(scope)) return true;
+  // A part without "*" names the scope when it is the scope up to a dot or
+  // its end: each such start of the scope is looked up, by its hash, which
+  // grows a byte at a time.
+  std::uint64_t h = PART_HASH_START;
+  for (std::size_t i = 0;; ++i) {
+    if (i == scope.size() || scope[i] == '.') {
+      for (auto at = std::lower_bound(named_hashes_.begin(), named_hashes_.end(), std::make_pair(h, std::uint32_t{0}));
+           at != named_hashes_.end() && at->first == h; ++at)
+        if (named_parts_[at->second] == scope.substr(0, i)) return true;
+      if (i == scope.size()) break;
+    }
+    h = part_hash_step(h, scope[i]);
+  }
+  for (const std::vector<std::string>& part : wild_parts_)
+    if (scope_part_matches(part, scope)) return true;
   return false;
 }
 

@@ -89,6 +89,12 @@ class Theme {
   // items of its scopes' heads and the latter.
   std::vector<std::pair<std::string, std::vector<std::uint32_t>>> by_head_;
   std::vector<std::uint32_t> any_head_;
+  // For names(): the items' parts without "*", their segments joined by
+  // dots, with their hashes (part_hash) and places there, sorted by hash;
+  // the other parts.
+  std::vector<std::string> named_parts_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> named_hashes_;
+  std::vector<std::vector<std::string>> wild_parts_;
 };
 
 }  // namespace vorn::textmate
