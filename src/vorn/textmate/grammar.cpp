@@ -8,7 +8,6 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "vorn/hex_digit.h"
 #include "vorn/once.h"
@@ -1823,9 +1822,27 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
     const std::vector<int>* patterns;
     std::size_t index;
   };
-  std::unordered_set<std::uint64_t> seen;
-  auto key = [](const Grammar* g, int id) {
-    return (reinterpret_cast<std::uintptr_t>(g) << 20) ^ static_cast<std::uint64_t>(id);
+  // The include-only rules entered, by grammar and rule (slots inline: a
+  // list enters hundreds in a large grammar).
+  struct Seen {
+    const Grammar* grammar = nullptr;  // null: an empty slot
+    int rule = 0;
+  };
+  struct SeenTraits {
+    static bool empty(const Seen& s) { return s.grammar == nullptr; }
+    static std::uint32_t hash(const Seen& s) { return seen_hash(s.grammar, s.rule); }
+    static std::uint32_t seen_hash(const Grammar* g, int id) {
+      const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g));
+      return static_cast<std::uint32_t>(at ^ (at >> 32)) * 31u + static_cast<std::uint32_t>(id);
+    }
+  };
+  FlatTable<Seen, SeenTraits> seen;
+  // Whether the rule is entered for the first time (then it is now).
+  auto first_entry = [&seen](const Grammar* g, int id) {
+    const std::uint32_t h = SeenTraits::seen_hash(g, id);
+    if (seen.find(h, [&](const Seen& s) { return s.grammar == g && s.rule == id; })) return false;
+    seen.add(h, Seen{g, id});
+    return true;
   };
   std::vector<Item> work;
   work.push_back(Item{this, &own, 0});
@@ -1846,7 +1863,7 @@ const std::vector<ScanEntry>& Grammar::scan_list(int rule_id) const {
       p = &g->rule(id);
     }
     if (p->kind == RuleKind::IncludeOnly || p->kind == RuleKind::Capture) {
-      if (seen.insert(key(g, id)).second && work.size() < 4096) work.push_back(Item{g, &g->patterns(id), 0});
+      if (first_entry(g, id) && work.size() < 4096) work.push_back(Item{g, &g->patterns(id), 0});
       continue;
     }
     if (p->regex < 0) continue;
