@@ -203,7 +203,7 @@ bool Selector::names(std::string_view scope) const {
   return false;
 }
 
-void Selector::parts(std::vector<std::string>& joined, std::vector<std::vector<std::string>>& wild) const {
+void Selector::parts(std::vector<std::string_view>& joined, std::vector<std::vector<std::string>>& wild) const {
   for (std::size_t i = 0; i < paths_.size(); ++i)
     for (std::size_t k = 0; k < paths_[i].size(); ++k) {
       if (joined_[i][k].empty()) wild.push_back(paths_[i][k]);

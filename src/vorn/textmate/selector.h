@@ -60,8 +60,9 @@ class Selector {
   // matches the stack under it, with the same score.
   bool names(std::string_view scope) const;
   // Every part of every path, for names(): the parts without "*" as their
-  // segments joined by dots to `joined`, the others' segments to `wild`.
-  void parts(std::vector<std::string>& joined, std::vector<std::vector<std::string>>& wild) const;
+  // segments joined by dots to `joined` (views of the selector's own
+  // texts), the others' segments to `wild`.
+  void parts(std::vector<std::string_view>& joined, std::vector<std::vector<std::string>>& wild) const;
 
   // Parsed form (public for the parser; treat as opaque).
   struct Node;

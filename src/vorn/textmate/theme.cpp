@@ -66,11 +66,15 @@ std::uint64_t part_hash(std::string_view text) {
 
 Theme::Theme(std::string name, ThemeSettings settings, std::vector<ThemeItem> items)
     : name_(std::move(name)), settings_(settings), items_(std::move(items)) {
-  for (const ThemeItem& item : items_) item.selector.parts(named_parts_, wild_parts_);
-  named_hashes_.reserve(named_parts_.size());
-  for (std::size_t i = 0; i < named_parts_.size(); ++i)
-    named_hashes_.emplace_back(part_hash(named_parts_[i]), static_cast<std::uint32_t>(i));
-  std::sort(named_hashes_.begin(), named_hashes_.end());
+  std::vector<std::string_view> joined;
+  for (const ThemeItem& item : items_) item.selector.parts(joined, wild_parts_);
+  named_parts_.reserve(joined.size());
+  for (std::string_view part : joined) {
+    named_parts_.push_back(NamedPart{part_hash(part), static_cast<std::uint32_t>(named_text_.size()),
+                                     static_cast<std::uint32_t>(part.size())});
+    named_text_ += part;
+  }
+  std::sort(named_parts_.begin(), named_parts_.end());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const std::vector<std::string> heads = items_[i].selector.required_heads();
     const auto index = static_cast<std::uint32_t>(i);
@@ -122,9 +126,9 @@ bool Theme::names(std::string_view scope) const {
   std::uint64_t h = PART_HASH_START;
   for (std::size_t i = 0;; ++i) {
     if (i == scope.size() || scope[i] == '.') {
-      for (auto at = std::lower_bound(named_hashes_.begin(), named_hashes_.end(), std::make_pair(h, std::uint32_t{0}));
-           at != named_hashes_.end() && at->first == h; ++at)
-        if (named_parts_[at->second] == scope.substr(0, i)) return true;
+      for (auto at = std::lower_bound(named_parts_.begin(), named_parts_.end(), NamedPart{h, 0, 0});
+           at != named_parts_.end() && at->hash == h; ++at)
+        if (std::string_view(named_text_).substr(at->at, at->size) == scope.substr(0, i)) return true;
       if (i == scope.size()) break;
     }
     h = part_hash_step(h, scope[i]);

@@ -90,10 +90,15 @@ class Theme {
   std::vector<std::pair<std::string, std::vector<std::uint32_t>>> by_head_;
   std::vector<std::uint32_t> any_head_;
   // For names(): the items' parts without "*", their segments joined by
-  // dots, with their hashes (part_hash) and places there, sorted by hash;
-  // the other parts.
-  std::vector<std::string> named_parts_;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> named_hashes_;
+  // dots, one after another in `named_text_`, each as its hash (part_hash),
+  // place and size there, sorted by hash; the other parts.
+  struct NamedPart {
+    std::uint64_t hash;
+    std::uint32_t at, size;
+    bool operator<(const NamedPart& o) const { return hash < o.hash; }
+  };
+  std::string named_text_;
+  std::vector<NamedPart> named_parts_;
   std::vector<std::vector<std::string>> wild_parts_;
 };
 
