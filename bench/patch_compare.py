@@ -6,8 +6,9 @@ one after the other in alternating rounds: CPU time (user and system of the
 child) beside wall time, the median of the rounds.
 
 The patches are real ones from this machine:
-- C++: `git log -p` of this repository's C++ sources, cut after the commit
-  that passes 1 MB;
+- C++: `git log -p` of this repository's C++ sources up to a fixed commit
+  (CPP_LOG_END, so that figures taken on different days read the same patch;
+  the head where a clone lacks it), cut after the commit that passes 1 MB;
 - Go: the Go sources of Debian's golang-1.19-src (or another installed under
   /usr/share/go-*/src, or given with --go-src DIR) against a copy of them
   with `any` written as `interface{}` (the change Go's own sources made), as
@@ -62,8 +63,15 @@ MARKERS = {("cpp", False): "commit ", ("cpp", True): "\x1b[33mcommit ",
            ("go", False): "diff --git ", ("go", True): "\x1b[1mdiff --git "}
 
 
+# The newest commit of the C++ patch.
+CPP_LOG_END = "e2709071"
+
+
 def cpp_patch(coloured=False):
-    log = subprocess.run(["git", "-C", ROOT, "log", "-p", COLOUR[coloured], "-n", "600", "--", "*.cpp", "*.h"],
+    known = subprocess.run(["git", "-C", ROOT, "cat-file", "-e", CPP_LOG_END + "^{commit}"],
+                           capture_output=True).returncode == 0
+    end = CPP_LOG_END if known else "HEAD"
+    log = subprocess.run(["git", "-C", ROOT, "log", "-p", COLOUR[coloured], "-n", "600", end, "--", "*.cpp", "*.h"],
                          capture_output=True).stdout.decode("utf-8", "surrogateescape")
     return cut_after(log, MARKERS["cpp", coloured], 1_000_000) if log else None
 
