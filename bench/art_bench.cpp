@@ -2,8 +2,8 @@
 // img2sixel on the same PNG (when installed; it only serves as a peer for
 // timing), half blocks of the same picture at 200 columns, and the scaling of
 // the decode and art path over 1x, 10x and 100x pixels (PNG decode, then
-// half blocks at 80 columns) and of the image diff, with the growth per 10x
-// (near 10x is linear).
+// half blocks at 80 columns) and of the image diff and its highlight of many
+// regions, with the growth per 10x (near 10x is linear).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build art_bench
 //   build/art_bench
@@ -138,6 +138,23 @@ int main() {
     const Timing t = best_of(3, [&] { return vorn_art::imagediff::diff(a, b, {})->regions.size() + 1; });
     char label[64];
     std::snprintf(label, sizeof label, "%u x %u pixels", side, side * 9 / 16);
+    print(label, t);
+    if (previous > 0) std::printf("    growth per 10x (cpu): %.1fx\n", t.cpu / previous);
+    previous = t.cpu;
+  }
+
+  // A checkerboard's every dot a region of its own: the highlight's boxes.
+  std::printf("Image diff highlight of a region per dot of a checkerboard over 1x, 10x, 100x pixels\n");
+  previous = 0;
+  for (std::uint32_t side : {160u, 506u, 1600u}) {
+    vorn_art::imagediff::DiffReport report;
+    report.width = report.height = side;
+    for (std::uint32_t y = 0; y < side; ++y)
+      for (std::uint32_t x = y & 1; x < side; x += 2) report.regions.push_back({1, x, y, 1, 1});
+    const vorn_art::DecodedImage board = picture(side, side);
+    const Timing t = best_of(3, [&] { return report.highlight(board)->pixels.size(); });
+    char label[64];
+    std::snprintf(label, sizeof label, "%u x %u pixels", side, side);
     print(label, t);
     if (previous > 0) std::printf("    growth per 10x (cpu): %.1fx\n", t.cpu / previous);
     previous = t.cpu;

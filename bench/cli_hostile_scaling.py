@@ -5,7 +5,8 @@ head, tail, guides, no wrapping, a theme without a background, padding,
 --filter, --highlight (alone, filtered, in colour, over Python, text and one
 long line), coloured lines of text (one colour running on, set again, filtered,
 colours taking turns), and the layouts sized by the widest line: a filter with padding,
-panels, alignment), a chain of `$ref` links for `vorn schema`, a picture compared with
+panels, alignment), a chain of `$ref` links for `vorn schema`, a configuration of one
+theme of many styles, `vorn deps` diagrams of a long chain (--duplicates) and a wide workspace (--why), a picture compared with
 itself by the image diff, and a picture drawn in 80 columns, and long Markdown
 paragraphs of code spans, links, hard breaks, closed emphasis,
 strikethrough and tabs, long lists of one-line items, of headings, of items
@@ -110,6 +111,25 @@ def notebook_cell_lines(lines):
 def notebook_stream_lines(lines):
     text = '["' + '", "'.join(["x = 1\\n"] * lines) + '"]'
     return notebook_lines_cell("[]", '[{"output_type": "stream", "name": "stdout", "text": ' + text + '}]')
+
+
+def deps_chain(count):
+    """cargo metadata of a chain of `count` packages whose last is also there at
+    another version."""
+    packages = "".join(f'{{"id":"p{i}","name":"c{i}","version":"1"}},' for i in range(count))
+    nodes = "".join(f',{{"id":"p{i}","deps":[{{"pkg":"p{i + 1}"}}]}}' for i in range(1, count - 1))
+    return (f'{{"packages":[{packages}{{"id":"d","name":"c{count - 1}","version":"2"}}],"workspace_members":["p0"],'
+            f'"resolve":{{"root":"p0","nodes":[{{"id":"p0","deps":[{{"pkg":"p1"}},{{"pkg":"d"}}]}}{nodes}]}}}}')
+
+
+def deps_star(count):
+    """cargo metadata of a root over `count` packages that all use one crate."""
+    packages = "".join(f',{{"id":"p{i}","name":"p{i}","version":"1"}}' for i in range(count))
+    uses = ",".join(f'{{"pkg":"p{i}"}}' for i in range(count))
+    nodes = "".join(f',{{"id":"p{i}","deps":[{{"pkg":"c"}}]}}' for i in range(count))
+    return ('{"packages":[{"id":"r","name":"root","version":"1"},{"id":"c","name":"libc","version":"1"}' + packages
+            + '],"workspace_members":["r"],"resolve":{"root":"r","nodes":[{"id":"r","deps":[' + uses + "]}"
+            + nodes + "]}}")
 
 
 def distinct_colours(count):
@@ -412,6 +432,15 @@ CASES = [
     ("notebook, one stream of many lines", "stream.ipynb", ["{}"], notebook_stream_lines,
      (2_000, 20_000, 200_000)),
     ("schema $ref chain", "chain.json", ["schema", "{}"], chain, (1_000, 10_000, 100_000)),
+    # A configuration file of one theme of many styles.
+    ("--config, a theme of many styles", "config.toml", ["--config", "{}", "--print", "x"],
+     lambda n: "[themes.big]\n" + "".join(f's{i} = "bold red"\n' for i in range(n, 0, -1)), (10_000, 100_000, 1_000_000)),
+    # `vorn deps` diagrams too large to draw: the --duplicates marks up a long
+    # chain, and --why over a crate every package of a wide workspace uses.
+    ("deps --duplicates, a chain", "chain.json", ["deps", "--metadata", "{}", "--graph", "--duplicates", "--no-color"],
+     deps_chain, (5_000, 50_000, 500_000)),
+    ("deps --why, a wide workspace", "star.json", ["deps", "--metadata", "{}", "--why", "libc", "--graph", "--no-color"],
+     deps_star, (5_000, 50_000, 500_000)),
     # JSON that does not read, refused with its diagnostic (exit 4): 20 KB,
     # 200 KB, 2 MB.
     *[(f"invalid JSON, {name}", "bad.json", ["{}"], make, (1_000, 10_000, 100_000), 4) for name, make in [

@@ -3,7 +3,8 @@
 // fans and labels of many-character clusters at 1x, 10x and 100x nodes
 // (within the drawing limits), and the DOT and Mermaid readers (Mermaid also
 // as its documentation writes it, and with the labels of public flowcharts:
-// Markdown strings, tags and icons) and the DOT bytes' decoding (Latin-1
+// Markdown strings, tags and icons, a long line of labelled links, and many
+// mentions in deeply nested subgraphs) and the DOT bytes' decoding (Latin-1
 // declared, and not UTF-8) over sources of 1x, 10x and 100x bytes (within
 // their 64 KiB limit). The growth per 10x is printed (near 10x is linear).
 // Then each of Graphviz's example graphs (graphviz-doc) is drawn here and laid
@@ -184,6 +185,23 @@ std::string mermaid_marked_labels_source(std::size_t edges) {
   return s;
 }
 
+// One line of `links` labelled links, a -->|label| a.
+std::string mermaid_labelled_chain(std::size_t links) {
+  std::string s = "graph TD\na";
+  for (std::size_t i = 0; i < links; ++i) s += " -->|" + std::string(24, 'x') + "| a";
+  return s;
+}
+
+// `mentions` mentions of one node (A & A & ...) inside `depth` nested subgraphs.
+std::string mermaid_nested_mentions(std::size_t depth, std::size_t mentions) {
+  std::string s = "graph TD\n";
+  for (std::size_t i = 0; i < depth; ++i) s += "subgraph s" + std::to_string(i) + "\n";
+  for (std::size_t i = 0; i < mentions; ++i) s += i == 0 ? "A" : "&A";
+  s += "\n";
+  for (std::size_t i = 0; i < depth; ++i) s += "end\n";
+  return s;
+}
+
 void row(const char* what, const Timing (&t)[3]) {
   std::printf("%-24s", what);
   for (const auto& x : t) std::printf(" %9.3f ms cpu %9.3f ms wall |", x.cpu * 1e3, x.wall * 1e3);
@@ -254,11 +272,18 @@ int main() {
   }
   std::printf("\n%-24s %36s %36s %36s\n", "reading (edges)", "1x (20)", "10x (200)", "100x (2000)");
   {
-    Timing dot[3], mermaid[3], documented[3], marked[3], latin1[3], invalid[3];
+    Timing dot[3], mermaid[3], documented[3], marked[3], latin1[3], invalid[3], chained[3], nested[3];
     std::size_t i = 0;
     for (std::size_t n : {20u, 200u, 2000u}) {
       const std::string ds = dot_source(n), ms = mermaid_source(n), md = mermaid_documented_source(n),
                         mr = mermaid_marked_labels_source(n);
+      const std::string mc = mermaid_labelled_chain(n - n / 200), mn = mermaid_nested_mentions(n * 3 / 5, n * 9);
+      chained[i] = best_of(3, [&] {
+        if (!vorn_mermaid::flowchart::parse(mc)) std::printf("Mermaid chain of %zu labelled links fails\n", n);
+      });
+      nested[i] = best_of(3, [&] {
+        if (!vorn_mermaid::flowchart::parse(mn)) std::printf("Mermaid nested %zu deep fails\n", n * 3 / 5);
+      });
       marked[i] = best_of(3, [&] {
         if (!vorn_mermaid::flowchart::parse(mr)) std::printf("Mermaid with marked-up labels of %zu edges fails\n", n);
       });
@@ -281,6 +306,8 @@ int main() {
     row("Mermaid parse", mermaid);
     row("Mermaid, documented", documented);
     row("Mermaid, marked-up labels", marked);
+    row("Mermaid, labelled chain", chained);
+    row("Mermaid, nested mentions", nested);
     row("DOT decode, Latin-1", latin1);
     row("DOT decode, not UTF-8", invalid);
   }

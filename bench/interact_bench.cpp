@@ -9,7 +9,9 @@
 // The selection list over 1,000, 10,000 and 100,000 path-like items: a query
 // change re-ranks every item once (time per item flat), drawing touches only
 // the window (time per drawing flat), and a line answer of 10, 100 and 1,000
-// names costs the same per name.
+// names costs the same per name; a drawing of rows of long labels costs
+// the same whatever their length. A keymap of 1,000, 10,000 and 100,000
+// bindings costs the same per binding to look up, list and merge.
 // The file picker over directories of 500, 5,000 and 50,000 entries (time per
 // entry flat: one read, one sort), and the first drawing of a preview (one
 // wait at most, whatever the directory holds). The pager over 1,000, 10,000
@@ -44,6 +46,7 @@
 #include "vorn_interact/components/select.h"
 #include "vorn_interact/event_loop.h"
 #include "vorn_interact/fuzzy.h"
+#include "vorn_interact/keymap.h"
 #include "vorn_interact/paint.h"
 #include "vorn_interact/term_input.h"
 
@@ -275,6 +278,22 @@ void BM_SelectRender(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectRender)->Arg(1)->Arg(10)->Arg(100);
 
+// Ten rows of labels of 10 KB, 100 KB and 1 MB: a drawing shows the window's
+// columns of each, so its time stays flat as the labels grow.
+void BM_SelectRenderLongLabels(benchmark::State& state) {
+  std::vector<std::string> labels;
+  for (int i = 0; i < 10; ++i)
+    labels.push_back("row " + std::to_string(i) + std::string(10'000 * static_cast<std::size_t>(state.range(0)), 'a'));
+  const std::vector<std::string_view> views(labels.begin(), labels.end());
+  PathList list("Q", PathList::labels(views));
+  const vorn_interact::component::Context context{nullptr, 80, 24};
+  for (auto _ : state) {
+    const auto view = list.render_view(context);
+    benchmark::DoNotOptimize(view.lines.data());
+  }
+}
+BENCHMARK(BM_SelectRenderLongLabels)->Arg(1)->Arg(10)->Arg(100);
+
 // A comma list of 10 x n names answered over 100 items.
 void BM_SelectAnswer(benchmark::State& state) {
   const std::vector<std::string> names = paths(100);
@@ -290,6 +309,34 @@ void BM_SelectAnswer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_SelectAnswer)->Arg(1)->Arg(10)->Arg(100);
+
+// ---- Keymap ----
+
+// A keymap of 1,000, 10,000 and 100,000 bindings on one key, one rebound:
+// looking keys up, listing the bindings and merging another keymap of as
+// many cost the same per binding.
+void BM_KeymapLarge(benchmark::State& state) {
+  using vorn_interact::keymap::Binding;
+  using vorn_interact::keymap::Keymap;
+  const std::size_t n = 1000 * static_cast<std::size_t>(state.range(0));
+  const auto x = *vorn_interact::event::Key::parse("ctrl+x"), y = *vorn_interact::event::Key::parse("ctrl+y"),
+             z = *vorn_interact::event::Key::parse("ctrl+z");
+  for (auto _ : state) {
+    Keymap map("big"), more("more");
+    for (std::size_t i = 0; i < n; ++i) {
+      map.add(Binding("big", "a" + std::to_string(i), {x}, ""));
+      more.add(Binding("more", "b" + std::to_string(i), {y}, ""));
+    }
+    map.rebind("a" + std::to_string(n - 1), {z});
+    benchmark::DoNotOptimize(map.action(z));
+    benchmark::DoNotOptimize(map.action(x));
+    benchmark::DoNotOptimize(map.bindings().size());
+    map.extend(std::move(more));
+    benchmark::DoNotOptimize(map.declared().size());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_KeymapLarge)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // ---- File picker ----
 

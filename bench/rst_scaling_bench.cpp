@@ -141,6 +141,30 @@ std::string nested_containers(std::size_t bytes) {
   return repeat(unit, bytes);
 }
 
+// Grid tables 22 deep, each the one cell of the one around it, and field
+// lists 14 deep: each level draws what it holds to measure it and again to
+// show it (the measuring has a budget of cells per document).
+std::string nested_grid_tables(std::size_t bytes) {
+  std::vector<std::string> lines{"innermost"};
+  for (std::size_t d = 0; d < 22; ++d) {
+    std::size_t width = 0;
+    for (const std::string& l : lines) width = std::max(width, l.size() + 2);
+    std::vector<std::string> wrapped{"+" + std::string(width, '-') + "+"};
+    for (const std::string& l : lines) wrapped.push_back("| " + l + std::string(width - 1 - l.size(), ' ') + "|");
+    wrapped.push_back(wrapped.front());
+    lines = std::move(wrapped);
+  }
+  std::string table;
+  for (const std::string& l : lines) table += l + "\n";
+  return repeat(table + "\n", bytes);
+}
+
+std::string nested_field_lists(std::size_t bytes) {
+  std::string fields;
+  for (std::size_t d = 0; d < 14; ++d) fields += std::string(2 * d, ' ') + ":f" + std::to_string(d) + ": v\n\n";
+  return repeat(fields + "end\n\n", bytes);
+}
+
 // A staircase of list items 24 deep, each over a code block: deeper than
 // bodies are drawn as blocks, so the deepest fall back to text.
 std::string nested_items(std::size_t bytes) {
@@ -259,6 +283,8 @@ const std::vector<Shape>& shapes() {
       {"deep list over a body", deep_list_over_body},
       {"containers in containers", nested_containers},
       {"list items 24 deep over code", nested_items},
+      {"grid tables 22 deep", nested_grid_tables},
+      {"field lists 14 deep", nested_field_lists},
       {"grid table, many rows", grid_table},
       {"grid table, wide", wide_grid_table},
       {"simple table, many rows", simple_table},

@@ -503,11 +503,14 @@ void parallel(std::size_t count, Work work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+thread_local std::size_t candidates_ranked_here = 0;
+
 // The matches of the candidates picked by `at` (position k of [0, n) names
 // the input index `at(k)`), ranked.
 template <typename Candidates, typename At>
 Ranked rank_some(const std::vector<Term>& terms, const Candidates& candidates, std::size_t n, At at,
                  bool positions = true, std::vector<Key>* keys = nullptr, std::vector<std::size_t>* order = nullptr) {
+  candidates_ranked_here += n;
   const std::size_t count = workers_for(n);
   // The workers' lists are kept for the next ranking on this thread: large
   // fresh blocks cost a page fault a page.
@@ -589,6 +592,8 @@ Ranked rank_some(const std::vector<Term>& terms, const Candidates& candidates, s
 }
 
 }  // namespace
+
+std::size_t candidates_ranked_on_thread() { return candidates_ranked_here; }
 
 namespace {
 

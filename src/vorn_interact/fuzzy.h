@@ -82,6 +82,9 @@ inline bool before(const Key& a, const Key& b) { return ranks_before(a, b); }
 // rankings of several runs of candidates, their indices made one sequence,
 // sort with `before` into the ranking of all of them.
 std::vector<Key> rank_keys(std::string_view pattern, std::span<const std::string_view> candidates);
+// How many candidates the rankings of the calling thread have looked at so
+// far (for tests of what a ranking does again).
+std::size_t candidates_ranked_on_thread();
 
 // The text of candidate `i`, for a ranking over texts not held as views
 // (called from several threads at once).

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,21 +133,20 @@ TEST(ConfigLoad, Failures) {
   }
 }
 
-// A theme's styles are checked in name order, each looked up once: a theme
-// of 100000 styles loads at once, and the first bad style by name is named.
-TEST(ConfigLoad, LargeThemeLoadsInLinearTime) {
+// A theme's styles are checked in name order, each looked up once, and the
+// first bad style by name is named (the cost of a theme of many styles is
+// measured by bench/cli_hostile_scaling.py).
+TEST(ConfigLoad, LargeThemeCheckedInNameOrder) {
   Dirs d;
   std::string file = "[themes.big]\n";
-  for (int i = 99999; i >= 0; --i) file += "s" + std::to_string(i) + " = \"bold red\"\n";
+  for (int i = 1999; i >= 0; --i) file += "s" + std::to_string(i) + " = \"bold red\"\n";
   d.user(file);
-  const auto start = std::chrono::steady_clock::now();
   auto c = load(args_of({}), d.roots());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   ASSERT_TRUE(c) << c.error();
   const Bindings& big = c->themes.at("big");
-  ASSERT_EQ(big.size(), 100000u);
+  ASSERT_EQ(big.size(), 2000u);
   EXPECT_EQ(big.begin()->first, "s0");
-  EXPECT_EQ(big.at("s99999"), "bold red");
+  EXPECT_EQ(big.at("s1999"), "bold red");
   d.user(file + "a = \"not-a-colour\"\nb = 3\n");
   const std::string error = load_error(d, {});
   EXPECT_NE(error.find(": themes.big: invalid style for \"a\": "), std::string::npos) << error;

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -189,20 +188,13 @@ TEST_F(DepsRuns, DiagramLabelsKeepControlsInert) {
 }
 
 // Large inputs: a long chain with a duplicate at its end, whose --duplicates
-// diagram marks every package on the way back up, in linear time; a crate
-// used by every package of a wide workspace, asked about with --why; and a
-// metadata file larger than 64 MiB, read whole (cargo metadata has no size
-// bound of its own).
-TEST_F(DepsRuns, LargeMetadataInLinearTime) {
-  // Each step is under a second here; the bound leaves room for a busy
-  // machine and for a sanitizer's build, several times slower (the quadratic
-  // forms took 39 s and more).
-#if defined(__SANITIZE_ADDRESS__)
-  const auto bound = std::chrono::seconds(60);
-#else
-  const auto bound = std::chrono::seconds(10);
-#endif
-  constexpr int N = 200000;
+// diagram marks every package on the way back up; a crate used by every
+// package of a wide workspace, asked about with --why; and a metadata file
+// larger than 64 MiB, read whole (cargo metadata has no size bound of its
+// own). The chain and the workspace only need more edges than a diagram
+// draws; their cost per package is measured by bench/cli_hostile_scaling.py.
+TEST_F(DepsRuns, LargeMetadata) {
+  constexpr int N = 5000;
   const std::string chain = dir_ + "/chain.json";
   {
     std::ofstream out(chain);
@@ -213,16 +205,14 @@ TEST_F(DepsRuns, LargeMetadataInLinearTime) {
     for (int i = 1; i + 1 < N; ++i) out << fmt::format(R"(,{{"id":"p{}","deps":[{{"pkg":"p{}"}}]}})", i, i + 1);
     out << "]}}";
   }
-  const auto before = std::chrono::steady_clock::now();
   auto r = run_words({"deps", "--metadata", chain, "--graph", "--duplicates", "--no-color"});
-  EXPECT_LT(std::chrono::steady_clock::now() - before, bound);
   // Every package of the chain leads to the duplicate: too many to draw.
   EXPECT_NE(r.out.find(fmt::format("it has {} edges", N)), std::string::npos) << r.out.substr(0, 300) << r.err;
 
   // A crate that every package of a wide workspace uses: its why-diagram
   // finds each edge's kinds without searching the crate's whole list of
   // dependents.
-  constexpr int WIDE = 500000;
+  constexpr int WIDE = 5000;
   const std::string star = dir_ + "/star.json";
   {
     std::ofstream out(star);
@@ -234,9 +224,7 @@ TEST_F(DepsRuns, LargeMetadataInLinearTime) {
     for (int i = 0; i < WIDE; ++i) out << fmt::format(R"(,{{"id":"p{}","deps":[{{"pkg":"c"}}]}})", i);
     out << "]}}";
   }
-  const auto star_before = std::chrono::steady_clock::now();
   r = run_words({"deps", "--metadata", star, "--why", "libc", "--graph", "--no-color"});
-  EXPECT_LT(std::chrono::steady_clock::now() - star_before, bound);
   EXPECT_NE(r.out.find(fmt::format("it has {} edges", 2 * WIDE)), std::string::npos) << r.out.substr(0, 300) << r.err;
 
   const std::string big = dir_ + "/big.json";

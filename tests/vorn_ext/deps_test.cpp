@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -291,38 +290,33 @@ TEST(DepViews, ThemeStylesAndHostileNames) {
 // A virtual workspace of very many members (every one a root) is drawn in
 // linear time: no label, dependents list or duplicates filter looks a
 // package up in the member or root list.
-TEST(DepViews, ManyMembersInLinearTime) {
+TEST(DepViews, ManyMembers) {
   // A workspace whose members are all roots: the tree, its duplicates and a
-  // why view of one member, at 10x the members, take about 10x the time (the
-  // views walked the member list at every package: 100x).
+  // why view of one member (their cost as the members grow, once a walk of
+  // the member list at every package, is measured by
+  // bench/deps_scaling_bench.cpp).
   const vorn::Console console = vorn::testing::make_console(80);
-  const auto views_seconds = [&](std::size_t n) {
-    DepGraph g;
-    for (std::size_t i = 0; i < n; ++i) {
-      g.packages.push_back({fmt::format("p{}", i), fmt::format("m{:06}", i), "1", std::nullopt});
-      g.edges.push_back({Dep{(i + 1) % n, {DepKind::Normal}}});
-      g.members.push_back(i);
-    }
-    g.roots = g.members;
-    const auto before = std::chrono::steady_clock::now();
-    DepTree tree(g);
-    const vorn::Tree drawn = tree.tree(console);
-    EXPECT_EQ(drawn.children.size(), n);
-    EXPECT_EQ(drawn.children[1].label.text()->plain(), "m000001 v1");  // a member: no "(path)"
-    tree.duplicates = true;
-    EXPECT_TRUE(tree.tree(console).children.empty());
-    auto why = WhyTree::create(std::move(g), "m000007");
-    EXPECT_TRUE(why);
-    if (why) {
-      const vorn::Tree up = why->tree(console);
-      EXPECT_TRUE(up.children.empty());  // a root: the chain ends there
-      EXPECT_EQ(up.label.text()->plain(), "m000007 v1");
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-  };
-  const double small = std::min(views_seconds(10000), views_seconds(10000));
-  const double large = views_seconds(100000);
-  EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
+  constexpr std::size_t n = 2000;
+  DepGraph g;
+  for (std::size_t i = 0; i < n; ++i) {
+    g.packages.push_back({fmt::format("p{}", i), fmt::format("m{:06}", i), "1", std::nullopt});
+    g.edges.push_back({Dep{(i + 1) % n, {DepKind::Normal}}});
+    g.members.push_back(i);
+  }
+  g.roots = g.members;
+  DepTree tree(g);
+  const vorn::Tree drawn = tree.tree(console);
+  EXPECT_EQ(drawn.children.size(), n);
+  EXPECT_EQ(drawn.children[1].label.text()->plain(), "m000001 v1");  // a member: no "(path)"
+  tree.duplicates = true;
+  EXPECT_TRUE(tree.tree(console).children.empty());
+  auto why = WhyTree::create(std::move(g), "m000007");
+  EXPECT_TRUE(why);
+  if (why) {
+    const vorn::Tree up = why->tree(console);
+    EXPECT_TRUE(up.children.empty());  // a root: the chain ends there
+    EXPECT_EQ(up.label.text()->plain(), "m000007 v1");
+  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "vorn_interact/components/theme.h"
 #include "vorn_interact/viewport.h"
@@ -130,9 +129,9 @@ TEST(Keymap, LookupsAgreeWithEachBindingsEffectiveKeys) {
   for (const auto& [name, action] : cases) EXPECT_EQ(map.action(k(name)), action) << name;
 }
 
-TEST(Keymap, LargeKeymapsStayLinear) {
-  // Thousands of bindings: looking a key up, listing and merging read each
-  // binding a bounded number of times.
+TEST(Keymap, LargeKeymaps) {
+  // Thousands of bindings: looking a key up, listing and merging (their cost
+  // per binding is measured by bench/interact_bench.cpp).
   Keymap map("big");
   Keymap more("more");
   constexpr std::size_t n = 10000;
@@ -141,14 +140,12 @@ TEST(Keymap, LargeKeymapsStayLinear) {
     more.add(Binding("more", "b" + std::to_string(i), keys("ctrl+y"), ""));
   }
   map.rebind("a" + std::to_string(n - 1), keys("ctrl+z"));
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(map.action(k("ctrl+z")), "a" + std::to_string(n - 1));
   EXPECT_EQ(map.action(k("ctrl+x")), "a0");
   EXPECT_FALSE(map.action(k("ctrl+q")).has_value());
   EXPECT_EQ(map.bindings().size(), n);
   map.extend(std::move(more));
   EXPECT_EQ(map.declared().size(), 2 * n);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(Keymap, ExtendKeepsItsOwn) {

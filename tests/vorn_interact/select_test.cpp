@@ -655,23 +655,19 @@ TEST(SelectRender, ALongLabelDrawsWhatFitsOfIt) {
     EXPECT_EQ(kit::width(long_list.row(0, c.width)), c.width);
   }
 
-  // Ten rows of 1 MB labels: twenty drawings take about as long as those of
-  // ten short labels, where each once went through (and copied) every byte.
-  std::vector<std::string> labels;
-  for (int i = 0; i < 10; ++i) labels.push_back("row " + std::to_string(i) + std::string(std::size_t{1} << 20, 'a'));
-  std::vector<std::string_view> views(labels.begin(), labels.end());
+  // Ten rows of 1 MB labels draw as the same labels cut to a few screens'
+  // width (each once went through, and copied, every byte of its label at
+  // every drawing; bench/interact_bench.cpp measures a drawing's cost as the
+  // labels grow).
+  std::vector<std::string> labels, cut;
+  for (int i = 0; i < 10; ++i) {
+    labels.push_back("row " + std::to_string(i) + std::string(std::size_t{1} << 20, 'a'));
+    cut.push_back(labels.back().substr(0, 400));
+  }
+  const std::vector<std::string_view> views(labels.begin(), labels.end()), cut_views(cut.begin(), cut.end());
   Strings big("Q", Strings::labels(views));
-  Strings small("Q", named({"row 0aaaa", "row 1aaaa", "row 2aaaa", "row 3aaaa", "row 4aaaa", "row 5aaaa",
-                            "row 6aaaa", "row 7aaaa", "row 8aaaa", "row 9aaaa"}));
-  auto time_drawings = [](Strings& s) {
-    Screen screen(80, 24);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) s.render_view(screen.context);
-    return std::chrono::steady_clock::now() - start;
-  };
-  const auto small_time = time_drawings(small);
-  const auto big_time = time_drawings(big);
-  EXPECT_LT(big_time, small_time * 20 + 100ms);
+  Strings small("Q", Strings::labels(cut_views));
+  EXPECT_EQ(draw(big), draw(small));
 }
 
 TEST(SelectRender, LongQueryAndUntrustedLabels) {
@@ -1137,25 +1133,28 @@ TEST(SelectLines, LinesArrivingUnderAQueryRankOnlyThemselves) {
                     std::to_string(i) + (i % 5 == 0 ? ".cpp" : ".h"));
   Screen screen(60, 12);
   Indexed whole("Pick", store_of(lines, 0, lines.size(), 1 << 20));
-  const auto ranked_at = std::chrono::steady_clock::now();
+  const std::size_t whole_from = fuzzy::candidates_ranked_on_thread();
   whole.query("mod fi");
-  const auto ranked = std::chrono::steady_clock::now() - ranked_at;
+  const std::size_t ranked = fuzzy::candidates_ranked_on_thread() - whole_from;
 
   auto [sender, receiver] = channel::open<LineStore>();
   Indexed growing("Pick", store_of(lines, 0, 500, 1 << 16));
   growing.incoming_lines = std::move(receiver);
   growing.query("mod fi");
-  const auto start = std::chrono::steady_clock::now();
+  const std::size_t growing_from = fuzzy::candidates_ranked_on_thread();
   for (std::size_t from = 500; from < lines.size(); from += 500) {
     sender.send(store_of(lines, from, std::min(lines.size(), from + 500), 1 << 16));
     if (from % 2000 == 0) (void)growing.handle(event::Tick{}, screen.context);
   }
   (void)growing.handle(event::Tick{}, screen.context);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const std::size_t took = fuzzy::candidates_ranked_on_thread() - growing_from;
   ASSERT_EQ(growing.item_count(), lines.size());
   EXPECT_EQ(growing.filter.entries, whole.filter.entries);
   EXPECT_EQ(draw(growing, 60, 12), draw(whole, 60, 12));
-  EXPECT_LT(took, ranked * 20 + 500ms) << "one ranking took " << ranked.count() << " ns";
+  // Each line is ranked once as it comes, and the lines that came before
+  // the query once more (ranking the earlier matches again at each arrival
+  // looked at a hundred times as many).
+  EXPECT_LE(took, 2 * ranked) << "the whole ranking looked at " << ranked;
 
   // Narrowed while lines still come, and the stream's end: still the whole
   // list's ranking.

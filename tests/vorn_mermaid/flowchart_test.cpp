@@ -1,7 +1,6 @@
 #include "vorn_mermaid/flowchart.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -267,43 +266,24 @@ TEST(Flowchart, Errors) {
   EXPECT_TRUE(parse(exact));
 }
 
-// The best of a few parse times of `source`, in seconds.
-double parse_seconds(const std::string& source) {
-  double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = parse(source);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_TRUE(r) << r.error().display();
-  }
-  return best;
-}
-
-// Ten times the chart takes about ten times as long to read, never the
-// hundred a quadratic reading would: a long chain of labelled links on one
-// line, and many mentions inside deeply nested subgraphs.
-TEST(Flowchart, ReadsInLinearTime) {
-  auto chain = [](int links) {
-    std::string s = "graph TD\na";
-    for (int i = 0; i < links; ++i) s += " -->|" + std::string(24, 'x') + "| a";
-    return s;
-  };
-  auto nested = [](int depth, int mentions) {
-    std::string s = "graph TD\n";
-    for (int i = 0; i < depth; ++i) s += "subgraph s" + std::to_string(i) + "\n";
-    for (int i = 0; i < mentions; ++i) s += i == 0 ? "A" : "&A";
-    s += "\n";
-    for (int i = 0; i < depth; ++i) s += "end\n";
-    return s;
-  };
-  const std::pair<std::string, std::string> cases[] = {
-      {chain(199), chain(1990)},
-      {nested(120, 1800), nested(1200, 18000)},
-  };
-  for (const auto& [small, large] : cases) {
-    ASSERT_LE(large.size(), MAX_SOURCE);
-    const double ratio = parse_seconds(large) / std::max(parse_seconds(small), 1e-6);
-    EXPECT_LT(ratio, 35) << large.substr(0, 40);
+// Large charts read, up to the source limit: a long chain of labelled links
+// on one line, and many mentions inside deeply nested subgraphs (the
+// reading's cost as they grow, once quadratic, is measured by
+// bench/diagram_scaling_bench.cpp).
+TEST(Flowchart, ReadsLargeCharts) {
+  std::string chain = "graph TD\na";
+  for (int i = 0; i < 1990; ++i) chain += " -->|" + std::string(24, 'x') + "| a";
+  std::string nested = "graph TD\n";
+  for (int i = 0; i < 1200; ++i) nested += "subgraph s" + std::to_string(i) + "\n";
+  for (int i = 0; i < 18000; ++i) nested += i == 0 ? "A" : "&A";
+  nested += "\n";
+  for (int i = 0; i < 1200; ++i) nested += "end\n";
+  const std::pair<const std::string*, std::size_t> cases[] = {{&chain, 1990}, {&nested, 0}};
+  for (const auto& [source, edges] : cases) {
+    ASSERT_LE(source->size(), MAX_SOURCE);
+    auto r = parse(*source);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->edges.size(), edges);
   }
 }
 

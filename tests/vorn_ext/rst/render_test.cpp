@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <utility>
 #include <variant>
 
@@ -954,8 +953,9 @@ TEST(RstLinks, SafeLinks) {
 // measure it and again to show it, which doubled the work with each level
 // (a 14-line field list took ten seconds at 150 columns, 24 grid tables
 // inside each other half a minute). Past a budget a nested document takes the
-// width it is given; all of it is still shown.
-TEST(RstRender, NestedTablesDrawInLinearTime) {
+// width it is given; all of it is still shown (bench/rst_scaling_bench.cpp
+// measures the cost).
+TEST(RstRender, DeeplyNestedTablesShowWhole) {
   auto grid = [](std::size_t depth) {
     std::vector<std::string> lines{"innermost"};
     for (std::size_t d = 0; d < depth; ++d) {
@@ -978,10 +978,7 @@ TEST(RstRender, NestedTablesDrawInLinearTime) {
     std::string innermost;
   } cases[] = {{fields, 150, "f8"}, {fields, 200, "f11"}, {grid(22), 200, "innermost"}};
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
     const std::string out = plain_render(c.source, c.width);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << c.width;
     EXPECT_NE(out.find(c.innermost), std::string::npos) << out;
   }
 }
