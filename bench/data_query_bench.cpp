@@ -2,8 +2,11 @@
 // a descendant JSONPath query with a filter over a generated 5 MB document
 // (time per query; hits borrow the document, nothing is copied), 100,000
 // upserts into a streaming table shown through a 1,000-row window (time per
-// upsert, plus one render), and the growth per 10x of the JSONPath parser and
-// of search at 1x, 10x and 100x.
+// upsert, plus one render), and the growth per 10x of the JSONPath parser, of
+// search, and of the views whose cost once grew faster than their input (a
+// filter's root paths over a wide map, the highlight of a long value, the
+// context of hits that alternate with their entries, records of many fields
+// as a table, and tree lines under a long key) at 1x, 10x and 100x.
 //
 //   cmake -B build-bench -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build-bench data_query_bench
 //   build-bench/data_query_bench
@@ -14,9 +17,11 @@
 #include <string>
 
 #include "vorn/console.h"
+#include "vorn_ext/data/explorer.h"
 #include "vorn_ext/data/json.h"
 #include "vorn_ext/data/search.h"
 #include "vorn_ext/data/select/jsonpath.h"
+#include "vorn_ext/data/table.h"
 #include "vorn_ext/table/stream.h"
 
 namespace {
@@ -106,6 +111,58 @@ int main() {
     data::search::SearchQuery query;
     query.path = "**.price";
     return seconds([&] { (void)data::search::search(doc, query); }, 3);
+  });
+  using data::Node;
+  using data::Value;
+  scale("jsonpath root paths, wide map", [](std::size_t k) {
+    const std::size_t n = 1000 * k;
+    data::Map m;
+    for (std::size_t i = 0; i < n; ++i)
+      m.emplace_back("k" + std::to_string(i), Node(Value::map({{"v", Node(Value::integer(static_cast<std::int64_t>(i)))}})));
+    const Node root(Value::map({{"m", Node(Value::map(std::move(m)))}}));
+    const auto sel = data::select::jsonpath::JsonPathSelector::parse(
+                         "$.m[?@.v == $.m.k" + std::to_string(n - 1) + ".v || $.m.k0.v > @.v]")
+                         .value();
+    return seconds([&] { (void)sel.select(root); }, 3);
+  });
+  scale("search highlight, long value", [](std::size_t k) {
+    const vorn::Style mark = vorn::Style::parse("reverse").value();
+    const vorn::Text line("k: \"" + std::string(10000 * k, 'a') + "\"");
+    return seconds([&] {
+      vorn::Text copy = line;
+      data::search::SearchResults::highlighted(true, copy, 3, "A", mark);
+    }, 3);
+  });
+  vorn::ConsoleBuilder narrow_builder;
+  narrow_builder.width = 60;
+  const vorn::Console narrow = narrow_builder.build();
+  scale("search context, alternating hits", [&](std::size_t k) {
+    data::Map m;
+    for (std::size_t i = 0; i < 200 * k; ++i)
+      m.emplace_back("x" + std::to_string(i), Node(Value::map({{"x", Node(Value::integer(1))}})));
+    const Node root(Value::map(std::move(m)));
+    data::search::SearchQuery x;
+    x.text = "x";
+    data::search::SearchResults r(root, x);
+    r.context = 2;
+    return seconds([&] { (void)r.vorn_render(narrow, narrow.options()); }, 3);
+  });
+  scale("table of records, many fields", [&](std::size_t k) {
+    std::string json = "[";
+    for (int r = 0; r < 20; ++r) {
+      json += r ? ",{" : "{";
+      for (std::size_t f = 0; f < 40 * k; ++f) json += (f ? ",\"k" : "\"k") + std::to_string(f) + "\": " + std::to_string(f);
+      json += "}";
+    }
+    const Node d = data::json::parse(json + "]").value();
+    return seconds([&] { (void)data::table::TableView(&d).vorn_render(console, console.options()); }, 3);
+  });
+  scale("tree lines under a long key", [&](std::size_t k) {
+    data::Seq list;
+    for (std::size_t i = 0; i < 5000; ++i) list.push_back(Node(Value::seq({Node(Value::integer(1))})));
+    data::explorer::Explorer x(Node(Value::map({{"k k" + std::string(10000 * k, 'k'), Node(Value::seq(std::move(list)))}})));
+    x.show_paths = true;
+    return seconds([&] { (void)x.tree_lines(narrow, 60); }, 3);
   });
   return 0;
 }

@@ -2,7 +2,9 @@
 // cell wrapping, padding and joining for every row. Also the same table
 // streamed line by line, which must cost no more than the full render, the
 // table drawn as text at growing sizes, and the rows of
-// bench/table_compare.py built into a table and drawn as text.
+// bench/table_compare.py built into a table and drawn as text, and the
+// accessible reading of tables of 100 rows and 8, 80 and 800 columns (the
+// time per cell stays flat).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "test_support.h"
 #include "vorn/console.h"
 #include "vorn/table.h"
+#include "vorn_ext/a11y/semantic.h"
 
 namespace {
 
@@ -151,5 +154,24 @@ void BM_TableText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size() - 1));
 }
 BENCHMARK(BM_TableText)->Unit(benchmark::kMillisecond);
+
+// A table of 100 rows of one-digit cells read as accessible text at 80
+// columns: one walk of each drawn line, whatever the number of columns.
+void BM_TableAccessibleText(benchmark::State& state) {
+  const auto columns = static_cast<std::size_t>(state.range(0));
+  vorn::Table table;
+  for (std::size_t c = 0; c < columns; ++c) table.add_column_justify("x", vorn::Justify::Left);
+  for (std::size_t r = 0; r < 100; ++r) {
+    std::vector<std::string> row;
+    for (std::size_t c = 0; c < columns; ++c) row.push_back(std::to_string((r + c) % 10));
+    table.add_row(row);
+  }
+  for (auto _ : state) {
+    std::string text = vorn_ext::a11y::semantic::accessible_text(table, 80);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(100 * columns));
+}
+BENCHMARK(BM_TableAccessibleText)->Arg(8)->Arg(80)->Arg(800)->Unit(benchmark::kMillisecond);
 
 }  // namespace

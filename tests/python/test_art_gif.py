@@ -102,18 +102,17 @@ def truncated_gifs():
 
 
 DECODE_UNDER_A_CEILING = """
-import resource, sys, time
+import resource, sys
 from pyvorn.art import AnimatedArt, ArtImage, ImageDecodeError
 data = sys.stdin.buffer.read()
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:")) * 1024
 resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), size + (64 << 20)))
 for load in (AnimatedArt, ArtImage):
-    start = time.perf_counter()
     try:
         load(data)
     except ImageDecodeError as e:
-        print(type(e).__name__, e, time.perf_counter() - start < 1.0)
+        print(type(e).__name__, e)
 """
 
 
@@ -122,7 +121,7 @@ def test_a_truncated_gif_is_refused_before_its_screen_is_allocated(data):
     assert len(data) in (33, 24)
     done = subprocess.run([sys.executable, "-c", DECODE_UNDER_A_CEILING], input=data, capture_output=True,
                           env={**os.environ, **runtime_env()}, timeout=60)
-    message = "ImageDecodeError could not decode the image: GIF: the file ends before the image data it announces True"
+    message = "ImageDecodeError could not decode the image: GIF: the file ends before the image data it announces"
     assert done.stdout.decode().splitlines() == [message, message], done.stderr.decode()
 
 
@@ -172,7 +171,7 @@ def test_play_in_place_on_a_terminal():
     AnimatedArt(THREE, width=8, ramp="ab").play(terminal(rec))
     took = time.monotonic() - started
     text = "".join(rec.writes)
-    assert 0.25 <= took < 3
+    assert 0.25 <= took < 10  # the frames' 300 ms, and no hang
     assert text.startswith("\x1b[?25l") and text.endswith(show_cursor_sequence())
     # The first drawing goes where the cursor is, erasing nothing above it.
     assert rec.writes[0][len("\x1b[?25l")] in "ab"
@@ -302,16 +301,18 @@ def test_stage_off_a_terminal_composes_first_frames():
 def test_stage_timing_on_a_terminal():
     once = AnimatedArt(THREE, width=4)
     started = time.monotonic()
-    Stage(once).play(terminal(Recorder()))
-    assert 0.25 <= time.monotonic() - started < 3
-    started = time.monotonic()
+    full = Recorder()
+    Stage(once).play(terminal(full))
+    assert 0.25 <= time.monotonic() - started < 10  # the frames' 300 ms, and no hang
+    assert len(full.writes) == 4  # three frames, then the cursor shown again
     rec = Recorder()
     Stage(once, until=0).play(terminal(rec))
-    assert time.monotonic() - started < 0.25  # one pass would take 0.3 s
+    # The first frame only, drawn again as the play ends: no wait for the others.
+    assert len(rec.writes) == 2 and rec.writes[1].startswith("\r\x1b[2K" + rec.writes[0][len("\x1b[?25l"):])
     assert rec.writes[0].startswith("\x1b[?25l") and rec.writes[-1].endswith(show_cursor_sequence())
     started = time.monotonic()
     Stage(once, AnimatedArt(THREE, width=4), until=0.6).play(terminal(Recorder()))
-    assert 0.55 <= time.monotonic() - started < 3
+    assert 0.55 <= time.monotonic() - started < 10  # held until 0.6 s, and no hang
 
 
 def test_stage_failing_write_and_interrupt():

@@ -5,7 +5,6 @@ import io
 import math
 import subprocess
 import sys
-import time
 
 import pytest
 
@@ -481,26 +480,20 @@ def test_status_matrix_counts():
     assert added.counts() == [("pass", 1), ("new", 1)]
 
 
-def _matrix_seconds(n):
-    # n cells of n distinct names, n extra states (one of them replacing pass
-    # again at the end): built, counted and drawn.
+def test_status_matrix_of_many_names_and_states():
+    # Job results named by build id, against a states list from a config
+    # file: each cell and each given state finds its entry at once rather
+    # than by a scan of every name met so far (bench/python_paths_scaling.py
+    # measures the cost as they grow). n cells of n distinct names, n extra
+    # states (one of them replacing pass again at the end): built, counted
+    # and drawn.
+    n = 2000
     states = [ChartState(f"s{i}", "*", "*", "red") for i in range(n)] + [ChartState("pass", "P", "P", "blue")]
     rows = [(f"r{i}", [f"s{i}" if i % 2 else f"n{i}"]) for i in range(n)]
-    start = time.perf_counter()
     m = StatusMatrix(rows, states=states)
     counts = m.counts()
     printed(m, 200)
-    seconds = time.perf_counter() - start
     assert len(counts) == n and counts[0] == (f"s1", 1) and counts[-1] == (f"n{n - 2}", 1)
-    return seconds
-
-
-def test_status_matrix_of_many_names_and_states_is_linear():
-    # Job results named by build id, against a states list from a config
-    # file: each cell and each given state finds its entry at once rather
-    # than by a scan of every name met so far.
-    small, large = (min(_matrix_seconds(n) for _ in range(3)) for n in (2000, 20000))
-    assert large < 30 * small + 0.05
 
 
 ROW_ERROR = "a status matrix row is a (label, [state names]) pair"

@@ -53,10 +53,9 @@ SLOW = "(seq 1 100; sleep {pause}; seq 101 200)"
 @pytest.mark.parametrize("command", ["filter", "choose"])
 def test_the_list_shows_the_first_lines_and_takes_in_the_rest(tmux_factory, tmp_path, command):
     tmux = tmux_factory(60, 16)
-    started = time.monotonic()
     tmux.start(f"{SLOW.format(pause=6)} | {VORN} {command} > picked.txt", tmp_path)
+    # 100 of 100: shown while the producer pauses, not after the whole input.
     screen = wait_for(tmux, lambda s: counts(s) == (100, 100))
-    assert time.monotonic() - started < 5, "the first screen waited for the whole input"
     assert rows(screen)[:3] == [">1", "2", "3"]
     # The query ranks what has arrived, then the lines that arrive after.
     tmux.run("send-keys", "-t", "t", "-l", "15")

@@ -592,7 +592,7 @@ def test_ctrl_c_interrupts_a_waiting_print():
     waited = time.monotonic() - t0
     release.set()
     writer.join()
-    assert waited < 1.0
+    assert waited < 3.0  # not the 5 s the other writer holds the terminal
     assert c.file.getvalue() == "\x07"
 
 

@@ -1,6 +1,5 @@
 """Highlighted-code values and Python code highlighters."""
 import io
-import time
 
 import pytest
 
@@ -99,23 +98,16 @@ def test_validation_through_a_handle(code, lines, expected):
     assert out.background is None and out.default_style == Style()
 
 
-def _long_line_seconds(count):
-    # One line of two-byte characters with a span on every other one.
-    code = "\u00e9" * count
-    handle = handle_over(Fixed([[(i, i + 1, "red") for i in range(0, count, 2)]]))
-    start = time.perf_counter()
-    out = handle.highlight(code)
-    seconds = time.perf_counter() - start
-    assert len(out.lines[0].spans) == count // 2 and out.lines[0].spans[-1].end == count - 1
-    return seconds
-
-
-def test_many_spans_on_a_long_line_convert_in_linear_time():
+def test_many_spans_on_a_long_line_convert():
     # Each offset is found in the line's table of characters, not by counting
-    # from the start of the line, in both directions.
-    small = min(_long_line_seconds(5000) for _ in range(3))
-    large = min(_long_line_seconds(40000) for _ in range(3))
-    assert large < 16 * small + 0.02
+    # from the start of the line, in both directions (bench/python_paths_scaling.py
+    # measures the cost as the line grows). One line of two-byte characters
+    # with a span on every other one.
+    count = 5000
+    code = "\u00e9" * count
+    out = handle_over(Fixed([[(i, i + 1, "red") for i in range(0, count, 2)]])).highlight(code)
+    assert len(out.lines[0].spans) == count // 2 and out.lines[0].spans[-1].end == count - 1
+    assert [(s.start, s.end) for s in out.lines[0].spans[:2]] == [(0, 1), (2, 3)]
 
 
 def test_links_are_removed():

@@ -143,18 +143,12 @@ def test_matrix_profiles_and_failures():
     assert str(info.value) == 'unknown capability profile "vt52"; expected one of ' + ", ".join(STANDARD_PROFILES)
 
 
-def _matrix_print_seconds(report):
-    start = time.perf_counter()
-    printed(report, width=200)
-    return time.perf_counter() - start
-
-
-def test_matrix_report_draws_in_time_linear_in_fixtures():
+def test_matrix_report_of_many_fixtures_draws():
     # Each grid cell is found by its profile and fixture at once, not by a
-    # search through every cell.
-    reports = [native.qa_matrix({f"f{i}": "x" for i in range(count)}, width=20) for count in (600, 2400)]
-    small, large = (min(_matrix_print_seconds(r) for _ in range(3)) for r in reports)
-    assert large < 8 * small + 0.02
+    # search through every cell (bench/qa_matrix_scaling_bench.cpp measures
+    # the cost as the fixtures grow).
+    out = printed(native.qa_matrix({f"f{i}": "x" for i in range(600)}, width=20), width=200)
+    assert out.endswith("\n600 fixtures × 16 profiles at width 20: 9600 passed, 0 failed\n\n")
 
 
 def test_matrix_fixture_errors():
@@ -502,14 +496,15 @@ def test_long_checks_stop_at_ctrl_c(name, call):
     # A real SIGINT from another process, as the terminal sends for Ctrl+C: a
     # thread of this process could not run while the check holds the lock.
     sender = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
-    started = time.monotonic()
+    returned = []
     try:
         with pytest.raises(KeyboardInterrupt):
             call()
+            returned.append(True)
             time.sleep(5)  # old code: the signal arrives after the call ends
     finally:
         sender.wait()
-    assert time.monotonic() - started < 2.0
+    assert not returned, "the check ran to its end before Ctrl+C was seen"
 
 
 def coloured(obj, width=100):

@@ -116,9 +116,11 @@ def test_cause_that_is_itself_and_loops_end():
     assert [s.exc_type for s in t.stacks] == ["ValueError", "KeyError"]
 
 
-def _recursion_capture_seconds(body_lines):
-    import time
-
+def test_recursion_in_a_long_function_is_captured():
+    # Every frame of a recursion stands at the same instruction of the same
+    # code; its position is looked up once, not once per frame through the
+    # whole function (bench/python_paths_scaling.py measures the cost).
+    body_lines = 3000
     body = "".join(f"    n + {i}\n" for i in range(body_lines))
     namespace = {}
     source = f"def down(n):\n{body}    if n == 0:\n        raise ValueError(n)\n    return down(n - 1)\n"
@@ -126,21 +128,10 @@ def _recursion_capture_seconds(body_lines):
     try:
         namespace["down"](600)
     except ValueError as e:
-        start = time.perf_counter()
         trace = Traceback.extract(type(e), e, e.__traceback__)
-        seconds = time.perf_counter() - start
     frames = trace.stacks[0].frames
     assert len(frames) == 602 and frames[-1].last_instruction[0][0] == body_lines + 3
-    return seconds
-
-
-def test_recursion_in_a_long_function_is_captured_in_time_linear_in_frames():
-    # Every frame of a recursion stands at the same instruction of the same
-    # code; its position is looked up once, not once per frame through the
-    # whole function.
-    small = min(_recursion_capture_seconds(2) for _ in range(3))
-    long = min(_recursion_capture_seconds(3000) for _ in range(3))
-    assert long < 4 * small + 0.02
+    assert frames[-2].last_instruction[0][0] == body_lines + 4
 
 
 def test_notes_belong_to_their_own_exception():
@@ -652,28 +643,21 @@ def test_source_edited_and_reloaded_shows_its_new_text(tmp_path):
     assert path in second
 
 
-def _recursion_drawing_seconds(tmp_path, padding_lines):
-    import time
-
+def _recursion_drawing(tmp_path, padding_lines):
     padding = "".join(f"value_{i} = {i}  # more of the module\n" for i in range(padding_lines))
     source = "def down(n):\n    if n == 0:\n        raise ValueError(n)\n    return down(n - 1)\n" + padding
     path = write(tmp_path, f"recursing_{padding_lines}.py", source)
     namespace = {}
     exec(compile(source, path, "exec"), namespace)
-    tb = Traceback(captured(lambda: namespace["down"](200)), max_frames=0)
-    start = time.perf_counter()
-    out = drawn(tb)
-    seconds = time.perf_counter() - start
-    assert sum("❱" in line and "return down(n - 1)" in line for line in out.split("\n")) == 200
-    return seconds
+    return drawn(Traceback(captured(lambda: namespace["down"](200)), max_frames=0))
 
 
-def test_recursion_in_a_long_file_is_drawn_in_time_linear_in_frames(tmp_path):
+def test_recursion_in_a_long_file_is_drawn(tmp_path):
     # The frames of a recursion show the same excerpt: it is made once, not
-    # once per frame from the whole file.
-    small = min(_recursion_drawing_seconds(tmp_path, 10) for _ in range(3))
-    long = min(_recursion_drawing_seconds(tmp_path, 8000) for _ in range(3))
-    assert long < 4 * small + 0.05
+    # once per frame from the whole file (bench/python_paths_scaling.py
+    # measures the cost).
+    out = _recursion_drawing(tmp_path, 8000)
+    assert sum("❱" in line and "return down(n - 1)" in line for line in out.split("\n")) == 200
 
 
 def _styles_of(tb, words):

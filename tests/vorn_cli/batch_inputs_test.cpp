@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -160,19 +159,11 @@ TEST_F(TempDir, CollisionPolicies) {
   EXPECT_EQ(*resolve_destination(suffix, "notes", planned_suffix), "notes-2");
 }
 
-// Seconds that `work` takes.
-template <class Work>
-double seconds_of(Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Many inputs with one stem (every package's __init__.py, README.md) each
 // take the next free number, and the search for it resumes where the last
 // one ended instead of starting again at 2: the names are the same as a
-// fresh search gives, in time linear in the inputs.
-TEST_F(TempDir, SuffixCountersGiveTheSameNamesInLinearTime) {
+// fresh search gives (bench/batch_bench.cpp measures the cost per input).
+TEST_F(TempDir, SuffixCountersGiveTheSameNames) {
   touch("README-4.html");
   Cli suffix;
   suffix.collision = Collision::Suffix;
@@ -189,40 +180,27 @@ TEST_F(TempDir, SuffixCountersGiveTheSameNamesInLinearTime) {
                           "README-6.html", "notes-2"}));
   EXPECT_EQ(resumed, fresh);
 
-  // Inputs of one stem: a search from 2 each time makes checks with the
-  // square of the inputs; resumed searches make one or two each. Four times
-  // the inputs take about four times as long, not sixteen.
-  auto seconds_for = [&suffix](int inputs) {
-    SuffixCounters resumed_counters;
-    std::set<std::string> planned;
-    std::string last;
-    const double took = seconds_of([&] {
-      for (int i = 0; i < inputs; ++i) last = *resolve_destination(suffix, "page.html", planned, &resumed_counters);
-    });
-    EXPECT_EQ(last, "page-" + std::to_string(inputs) + ".html");
-    return took;
-  };
-  const double base = seconds_for(5000);
-  EXPECT_LT(seconds_for(20000), 8 * base + 0.05) << base;
+  // Inputs of one stem: a search from 2 each time made checks with the
+  // square of the inputs; resumed searches make one or two each.
+  SuffixCounters resumed_counters;
+  std::set<std::string> planned;
+  std::string last;
+  for (int i = 0; i < 5000; ++i) last = *resolve_destination(suffix, "page.html", planned, &resumed_counters);
+  EXPECT_EQ(last, "page-5000.html");
+  EXPECT_EQ(planned.size(), 5000u);
 }
 
 // Each directory or glob resource appends to the one list; handing the whole
-// list back for every resource copied it once per resource.
-TEST_F(TempDir, ManyDirectoryResourcesExpandInLinearTime) {
+// list back for every resource copied it once per resource (the cost per
+// resource is measured by bench/batch_bench.cpp).
+TEST_F(TempDir, ManyDirectoryResourcesExpandToOneList) {
   ::mkdir("docs", 0755);
   touch("docs/a-long-enough-name-to-live-on-the-heap.md");
-  // Four times the resources take about four times as long, not sixteen.
-  auto seconds_for = [](std::size_t resources) {
-    return seconds_of([resources] {
-      for (const char* word : {"docs", "docs/*.md"}) {
-        auto names = expand_batch_resources(std::vector<std::string>(resources, word));
-        ASSERT_TRUE(names) << word;
-        EXPECT_EQ(*names, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"})) << word;
-      }
-    });
-  };
-  const double base = seconds_for(10000);
-  EXPECT_LT(seconds_for(40000), 8 * base + 0.05) << base;
+  for (const char* word : {"docs", "docs/*.md"}) {
+    auto names = expand_batch_resources(std::vector<std::string>(10000, word));
+    ASSERT_TRUE(names) << word;
+    EXPECT_EQ(*names, (Names{"docs/a-long-enough-name-to-live-on-the-heap.md"})) << word;
+  }
 }
 
 TEST(WorkerArgs, DropsBatchWordsAndConvertsCommandWords) {

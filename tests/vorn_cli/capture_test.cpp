@@ -65,8 +65,8 @@ TEST(Capture, LimitsAndStopReasons) {
   EXPECT_EQ(exact.code, 0);
   // A background process that keeps the output open: reading stops 1 s later.
   const auto before = std::chrono::steady_clock::now();
-  Captured lingering = run_ok({"sh", "-c", "sleep 3 & echo started"});
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+  Captured lingering = run_ok({"sh", "-c", "sleep 30 & echo started"});
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);  // not the 30 s of the sleep
   EXPECT_EQ(lingering.stopped,
             "sh exited but something it started still holds its output open; stopped reading 1s later");
   EXPECT_EQ(lingering.output(), "started\n");
@@ -138,8 +138,8 @@ TEST(Capture, ProcessSetUp) {
 // output and goes on running.
 TEST(Capture, InterruptionStopsTheCommand) {
   const std::string pid_file = ::testing::TempDir() + "vorn_capture_interrupt.pid";
-  for (const std::string script : {"echo $$ > '{}'; exec sleep 5", "trap '' INT; echo $$ > '{}'; exec sleep 5",
-                                   "exec >&- 2>&-; trap '' INT; echo $$ > '{}'; exec sleep 5"}) {
+  for (const std::string script : {"echo $$ > '{}'; exec sleep 30", "trap '' INT; echo $$ > '{}'; exec sleep 30",
+                                   "exec >&- 2>&-; trap '' INT; echo $$ > '{}'; exec sleep 30"}) {
     SCOPED_TRACE(script);
     ::unlink(pid_file.c_str());
     std::atomic<bool> stop{false};
@@ -159,7 +159,7 @@ TEST(Capture, InterruptionStopsTheCommand) {
                  vorn::interrupt::Interrupted);
     const auto ended = std::chrono::steady_clock::now();
     press.join();
-    EXPECT_LT(ended - pressed, 2500ms);
+    EXPECT_LT(ended - pressed, 10s);  // not the 30 s of the command
     const pid_t pid = static_cast<pid_t>(std::atol(vorn::testing::read_file(pid_file).c_str()));
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0) << "the command still runs";

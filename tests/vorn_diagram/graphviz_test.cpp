@@ -84,7 +84,7 @@ TEST(Graphviz, OutputLimit) {
 }
 
 TEST(Graphviz, TimeoutKillsAfterItAndNeverBefore) {
-  GraphvizOptions o = with(stub("sleepy", "exec sleep 5"));
+  GraphvizOptions o = with(stub("sleepy", "exec sleep 30"));
   o.timeout = std::chrono::milliseconds(200);
   const auto start = std::chrono::steady_clock::now();
   auto r = render_svg("x", o);
@@ -92,7 +92,7 @@ TEST(Graphviz, TimeoutKillsAfterItAndNeverBefore) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Graphviz did not finish within 0.2 s");
   EXPECT_GE(took, std::chrono::milliseconds(200));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(10));  // not the 30 s of the command
   EXPECT_EQ(GraphvizError::timed_out(std::chrono::seconds(20)).message(), "Graphviz did not finish within 20 s");
   EXPECT_EQ(GraphvizError::timed_out(std::chrono::milliseconds(2500)).message(),
             "Graphviz did not finish within 2.5 s");

@@ -87,7 +87,7 @@ TEST(FileRead, DirectoriesAndOtherKinds) {
   dir.fifo("pipe");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(message_of(read(dir.at("pipe"), nullptr)), "not a regular file");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // not waiting for a writer
   EXPECT_EQ(message_of(read(dir.at("missing"), nullptr)), "cannot read: No such file or directory (os error 2)");
   if (::geteuid() != 0) {
     dir.dir("locked");

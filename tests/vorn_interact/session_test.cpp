@@ -167,8 +167,8 @@ TEST(Session, ReadKeysAndTimeOuts) {
     const auto t1 = std::chrono::steady_clock::now();
     auto later = s.value()->read(600ms);
     const auto t2 = std::chrono::steady_clock::now();
-    note(std::string(none.ok() && !none.value() ? "none" : "?") + (t1 - t0 < 100ms ? " fast" : " slow"));
-    note(std::string(later.ok() && !later.value() ? "none" : "?") + (t2 - t1 >= 590ms && t2 - t1 < 1500ms ? " timed" : " untimed"));
+    note(std::string(none.ok() && !none.value() ? "none" : "?") + (t1 - t0 < 400ms ? " fast" : " slow"));
+    note(std::string(later.ok() && !later.value() ? "none" : "?") + (t2 - t1 >= 590ms && t2 - t1 < 5s ? " timed" : " untimed"));
     note("ready");
     std::string got;
     for (int i = 0; i < 4; ++i) {

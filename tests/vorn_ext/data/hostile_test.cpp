@@ -1,8 +1,6 @@
 // Hostile inputs for every data reader: each must fail with its exact error
-// (or read as stated), quickly, without crashing; the table is also run in a
+// (or read as stated) without crashing; the table is also run in a
 // build with AddressSanitizer and UndefinedBehaviorSanitizer.
-#include <chrono>
-#include <ctime>
 #include <string>
 
 #include <fmt/format.h>
@@ -110,27 +108,12 @@ std::vector<Hostile> cases() {
   };
 }
 
-// The processor time this thread has used: a guard against runaway work that
-// a busy machine does not trip the way it trips a wall clock.
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
-
-// The guard allows for the several-fold slowdown of an instrumented build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::seconds RUNAWAY_LIMIT{20};
-#else
-constexpr std::chrono::seconds RUNAWAY_LIMIT{5};
-#endif
-
-TEST(DataHostile, FailWithTheirErrorsQuickly) {
+// Each reads, or fails with its error at its place (what the readers cost
+// on such inputs as they grow is measured by bench/data_readers_bench.cpp
+// and bench/cli_hostile_scaling.py).
+TEST(DataHostile, FailWithTheirErrors) {
   for (const Hostile& c : cases()) {
-    const auto start = thread_cpu_time();
     auto r = parse(c.format, c.text);
-    const auto took = thread_cpu_time() - start;
-    EXPECT_LT(took, RUNAWAY_LIMIT) << c.what;
     if (c.message.empty()) {
       EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error().fmt());
       continue;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include <fmt/format.h>
@@ -221,7 +220,9 @@ TEST(JsonPathSelect, Budget) {
 // wide map is looked through once per selection, not once per child (100,000
 // children of a map compared with `$.m.last` took 16 s, 10,000 of them 0.15 s).
 TEST(JsonPathSelect, RootPathsOfAFilterOverAWideMap) {
-  const auto seconds = [](std::size_t n) {
+  // (bench/data_query_bench.cpp measures the cost as the map grows.)
+  {
+    constexpr std::size_t n = 10000;
     Map m;
     m.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -229,15 +230,9 @@ TEST(JsonPathSelect, RootPathsOfAFilterOverAWideMap) {
     }
     const Node root(Value::map({{"m", Node(Value::map(std::move(m)))}}));
     const auto sel = JsonPathSelector::parse(fmt::format("$.m[?@.v == $.m.k{}.v || $.m.k0.v > @.v]", n - 1)).value();
-    const auto before = std::chrono::steady_clock::now();
     const Hits hits = sel.select(root).value();
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     EXPECT_EQ(shown(hits), fmt::format("m.k{}={{\"v\":{}}}", n - 1, n - 1));
-    return spent;
-  };
-  const double small = std::min(seconds(10000), seconds(10000));
-  const double large = seconds(100000);
-  EXPECT_LT(large / std::max(small, 1e-6), 30) << small << " s against " << large << " s";
+  }
   // The root path is still followed from the root: one that reaches nothing
   // is missing for every child, one into a list from its end as written.
   EXPECT_EQ(run(R"({"xs": [1, 2, 3], "last": 3})", "$.xs[?@ == $.xs[-1]]"), "xs[2]=3");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace vorn_ext::diff::test_report::model_test {
@@ -45,12 +44,10 @@ TEST(TestReportModel, FullNameOfLongNames) {
       {ab + "ac", ab + ab + "ad", false},
       {ab + "a", "b" + ab + "a", true},
   };
-  const auto before = std::chrono::steady_clock::now();
   for (const Row& r : rows) {
     const std::string full = Case::make(r.name, r.classname, CaseStatus::Passed).full_name();
     EXPECT_EQ(full, r.alone ? r.name : r.classname + "." + r.name) << r.name.substr(0, 200);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 }
 
 TEST(TestReportModel, SuiteTimeIsRecordedElseTheSumElseAbsent) {

@@ -291,7 +291,7 @@ TEST(CommandRunner, CancelKillsTheGroupWithinATick) {
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   canceller.join();
   EXPECT_EQ(r.status, CommandStatus::cancelled());
-  EXPECT_LT(took, 2.0);
+  EXPECT_LT(took, 10.0);  // cancelled, not waited out: the command runs 30 s
   ASSERT_EQ(texts_of(r, Stream::Stdout).size(), 2u);
   EXPECT_EQ(texts_of(r, Stream::Stdout)[1], "started");
   const pid_t grandchild = std::stoi(texts_of(r, Stream::Stdout)[0]);
@@ -308,16 +308,16 @@ TEST(CommandRunner, CancelKillsTheGroupWithinATick) {
 
 TEST(CommandRunner, OutputAfterTheExitIsDrainedForASecondAtMost) {
   const auto start = std::chrono::steady_clock::now();
-  const CommandRecord r = CommandRunner().tick({0, 10'000'000}).run(sh("(sleep 3; echo late) & echo early"));
+  const CommandRecord r = CommandRunner().tick({0, 10'000'000}).run(sh("(sleep 30; echo late) & echo early"));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(texts_of(r, Stream::Stdout), std::vector<std::string>{"early"});
   EXPECT_EQ(r.status, CommandStatus::exited(0));
-  EXPECT_LT(took, 2.5);
-  EXPECT_LT(seconds(r.duration), 0.9);
+  EXPECT_LT(took, 10.0);  // the second of draining, not the 30 s of the background job
+  EXPECT_LT(seconds(r.duration), 5.0);
 }
 
 // The end of the child is seen when it happens, not at the next tick: with a
-// tick of 2 s a quick command takes and records far less than a tick, whether
+// tick of 20 s a quick command takes and records far less than a tick, whether
 // its pipes close before it can be reaped, it closed them early, or a
 // background process holds them (then the drain stops after its second).
 TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
@@ -328,20 +328,20 @@ TEST(CommandRunner, TheExitIsSeenWithoutWaitingForTheTick) {
     int runs;         // the first two are races: one run in two lost a tick
   };
   const Row rows[] = {
-      {"printf x", 0, 1.2, 8},
-      {"dd if=/dev/zero of=/dev/null count=100 status=progress", 0, 1.2, 8},
-      {"exec >&- 2>&-; sleep 0.2", 0.2, 1.4, 2},
-      {"sleep 3 & echo early", 0, 1.9, 1},
+      {"printf x", 0, 8, 8},
+      {"dd if=/dev/zero of=/dev/null count=100 status=progress", 0, 8, 8},
+      {"exec >&- 2>&-; sleep 0.2", 0.2, 8, 2},
+      {"sleep 30 & echo early", 0, 8, 1},
   };
   for (const Row& row : rows) {
     for (int i = 0; i < row.runs; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const CommandRecord r = CommandRunner().tick({2, 0}).run(sh(row.script));
+      const CommandRecord r = CommandRunner().tick({20, 0}).run(sh(row.script));
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_EQ(r.status, CommandStatus::exited(0)) << row.script;
       EXPECT_LT(took, row.wall) << row.script;
       EXPECT_GE(seconds(r.duration), row.at_least) << row.script;
-      EXPECT_LT(seconds(r.duration), row.at_least + 0.9) << row.script;
+      EXPECT_LT(seconds(r.duration), row.at_least + 5) << row.script;
     }
   }
 }
