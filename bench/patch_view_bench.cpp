@@ -3,7 +3,9 @@
 // in) read with parse_unified and drawn by PatchView at width 100 with the
 // tree, highlighting and word emphasis on; and the same patch with escape
 // sequences and other controls in every path, hunk header and line, which the
-// view draws inert. The growth per 10x is printed (near 10x is linear).
+// view draws inert, and the ordinary patch with one file of a very long name
+// (rows are padded to the widest name only as far as the width shows). The
+// growth per 10x is printed (near 10x is linear).
 //
 //   cmake -B build -G Ninja -DVORN_BUILD_BENCH=ON && ninja -C build patch_view_bench
 //   build/patch_view_bench
@@ -68,11 +70,18 @@ int main() {
   b.is_terminal = false;
   const vorn::Console console = b.build();
   const vorn::ConsoleOptions options = console.options();
-  for (bool hostile : {false, true}) {
-    std::printf("%s\n", hostile ? "controls in every path, header and line:" : "ordinary patch:");
+  for (int shape : {0, 1, 2}) {
+    const bool hostile = shape == 1;
+    std::printf("%s\n", shape == 1   ? "controls in every path, header and line:"
+                        : shape == 2 ? "ordinary patch and one file of a 100 KB name:"
+                                     : "ordinary patch:");
     double last_cpu = 0;
     for (std::size_t files : {100, 1000, 10000}) {
-      const std::string text = make_patch(files, hostile);
+      std::string text = make_patch(files, hostile);
+      if (shape == 2) {
+        const std::string name(100000, 'n');
+        text += "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/" + name + "\n@@ -1 +1 @@\n-a\n+b\n";
+      }
       auto parsed = df::parse_unified(text);
       if (!parsed) {
         std::printf("parse failed at line %zu: %s\n", parsed.error().line, parsed.error().message.c_str());

@@ -15,12 +15,16 @@ well under 10).
 import io
 import sys
 import time
+from pathlib import Path
 
 import pyvorn._native as native
 from pyvorn.chart import Band, ChartState, Gauge, StatusMatrix
 from pyvorn.console import Console
 from pyvorn.ext.diagnostic import Diagnostic, SourceSnippet
 from pyvorn.plugins import ExtensionRegistry
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python"))
+from test_plugin_code import Fixed  # noqa: E402  (a highlighter that answers what it was given)
 
 
 def best(prepare, run, rounds=3):
@@ -51,16 +55,6 @@ def status_matrix(n):
 def gauge_bands(n):
     bands = [Band(float(i // 2), f"b{i}") for i in range(n, 0, -1)]
     return (lambda: None), (lambda _: Gauge("g", 1, bands=bands))
-
-
-class Fixed:
-    default_theme = "plain"
-
-    def __init__(self, result):
-        self.result = result
-
-    def highlight(self, code, language, theme):
-        return self.result
 
 
 def plugin_spans(n):

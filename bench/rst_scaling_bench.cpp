@@ -36,6 +36,7 @@
 #include "heap_counter.h"
 #include "bench_timing.h"
 #include "test_support.h"
+#include "vorn_ext/rst/nested_tables.h"
 #include "vorn/console.h"
 #include "vorn_ext/rst/inline_markup.h"
 #include "vorn_ext/rst/parse.h"
@@ -145,18 +146,7 @@ std::string nested_containers(std::size_t bytes) {
 // lists 14 deep: each level draws what it holds to measure it and again to
 // show it (the measuring has a budget of cells per document).
 std::string nested_grid_tables(std::size_t bytes) {
-  std::vector<std::string> lines{"innermost"};
-  for (std::size_t d = 0; d < 22; ++d) {
-    std::size_t width = 0;
-    for (const std::string& l : lines) width = std::max(width, l.size() + 2);
-    std::vector<std::string> wrapped{"+" + std::string(width, '-') + "+"};
-    for (const std::string& l : lines) wrapped.push_back("| " + l + std::string(width - 1 - l.size(), ' ') + "|");
-    wrapped.push_back(wrapped.front());
-    lines = std::move(wrapped);
-  }
-  std::string table;
-  for (const std::string& l : lines) table += l + "\n";
-  return repeat(table + "\n", bytes);
+  return repeat(vorn_ext::rst::testing::nested_grid_table(22) + "\n", bytes);
 }
 
 std::string nested_field_lists(std::size_t bytes) {

@@ -3,7 +3,8 @@
 // with captured output, repeated) read by junit::parse, the same run as
 // libtest JSON lines read by libtest::parse, and the JUnit writer; then
 // hostile shapes at 1x and 10x (references everywhere, one huge failure
-// text, nesting at the cap). Each case runs in a child process of its own,
+// text, nesting at the cap, suite-level outputs after many failed cases).
+// Each case runs in a child process of its own,
 // which reports its CPU and wall time (best of three) and its peak resident
 // memory beside the input's size; the growth per 10x is printed (near 10x is
 // linear).
@@ -100,6 +101,17 @@ std::string huge_failure(std::size_t bytes) {
   return out + "</failure></testcase></testsuite>";
 }
 
+// Failed cases, then as many suite-level outputs: each output reaches the
+// cases that did not pass, once.
+std::string suite_outputs(std::size_t bytes) {
+  std::string cases, outputs;
+  while (cases.size() + outputs.size() < bytes) {
+    cases += "<testcase name=\"t\"><failure/></testcase>";
+    outputs += "<system-out>x</system-out>";
+  }
+  return "<testsuite>" + cases + outputs + "</testsuite>";
+}
+
 std::string deep(std::size_t bytes) {
   // Nested to the cap, then siblings: the cap keeps each open stack small.
   std::string open, close;
@@ -188,5 +200,6 @@ int main() {
   series("junit references", hostile, references, [](const std::string& s) { (void)tr::junit::parse(s); });
   series("junit huge failure", hostile, huge_failure, [](const std::string& s) { (void)tr::junit::parse(s); });
   series("junit deep (capped)", hostile, deep, [](const std::string& s) { (void)tr::junit::parse(s); });
+  series("junit suite outputs", hostile, suite_outputs, [](const std::string& s) { (void)tr::junit::parse(s); });
   return 0;
 }

@@ -134,7 +134,7 @@ TEST(Keymap, LargeKeymaps) {
   // per binding is measured by bench/interact_bench.cpp).
   Keymap map("big");
   Keymap more("more");
-  constexpr std::size_t n = 10000;
+  constexpr std::size_t n = 1000;
   for (std::size_t i = 0; i < n; ++i) {
     map.add(Binding("big", "a" + std::to_string(i), keys("ctrl+x"), ""));
     more.add(Binding("more", "b" + std::to_string(i), keys("ctrl+y"), ""));

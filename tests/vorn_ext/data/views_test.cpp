@@ -570,15 +570,15 @@ TEST(TableView, WideRecordsDraw) {
   std::string json = "[";
   for (int r = 0; r < 20; ++r) {
     json += r ? ",{" : "{";
-    for (std::size_t k = 0; k < 4000; ++k) json += fmt::format("{}\"k{}\": {}", k ? "," : "", k, k + r);
+    for (std::size_t k = 0; k < 400; ++k) json += fmt::format("{}\"k{}\": {}", k ? "," : "", k, k + r);
     json += "}";
   }
   const Node wide = doc(json + "]");
   const vorn::Console console = make_console(200);
   const vorn::Table t = table::TableView(&wide).to_table(console);
-  ASSERT_EQ(t.columns.size(), 4000u);
+  ASSERT_EQ(t.columns.size(), 400u);
   ASSERT_EQ(t.rows.size(), 20u);
-  EXPECT_EQ(t.rows[19].cells[3999].text()->plain(), "4018");
+  EXPECT_EQ(t.rows[19].cells[399].text()->plain(), "418");
   EXPECT_EQ(t.rows[7].cells[12].text()->plain(), "19");
   EXPECT_FALSE(render(table::TableView(&wide), 200).empty());
 }

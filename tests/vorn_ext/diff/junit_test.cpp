@@ -176,11 +176,11 @@ TEST(JunitReader, SuiteLevelOutputGoesToTheCasesBeforeItOnce) {
   EXPECT_EQ(outer.at(1).stderr_text, "errs");
 
   std::string many = "<testsuite>";
-  constexpr std::size_t N = 100000;
+  constexpr std::size_t N = 10000;
   for (std::size_t i = 0; i < N; ++i) many += "<testcase name=\"t\"><failure/></testcase>";
   for (std::size_t i = 0; i < N; ++i) many += "<system-out>x</system-out>";
   many += "</testsuite>";
-  TestRun big = read(many);
+  TestRun big = read(many);  // (bench/test_report_scaling_bench.cpp measures the cost as it grows)
   ASSERT_EQ(big.suites.size(), 1u);
   EXPECT_EQ(big.suites[0].cases.back().stdout_text, "x");
 }

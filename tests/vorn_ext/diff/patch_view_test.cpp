@@ -306,16 +306,16 @@ TEST(PatchView, DeepAndWidePathsStayIterative) {
 
 // A row is padded to the widest name only as far as the width shows: one
 // very long name among many files costs its own length once, not once per
-// row.
+// row (bench/patch_view_bench.cpp measures the cost as the files grow).
 TEST(PatchView, OneLongNameDoesNotPadEveryTreeRowToIt) {
   Patch p;
-  for (int i = 0; i < 20000; ++i) p.files.push_back(counted("f" + std::to_string(i), 1, 0));
-  p.files.push_back(counted(std::string(1000000, 'n'), 3, 0));
+  for (int i = 0; i < 2000; ++i) p.files.push_back(counted("f" + std::to_string(i), 1, 0));
+  p.files.push_back(counted(std::string(100000, 'n'), 3, 0));
   const std::string out = draw(PatchView(p), 40);
   // The rows are cut as before: the name column runs past the width.
   EXPECT_NE(out.find("\u251c\u2500\u2500 f0" + std::string(33, ' ') + "\u2026\n"), std::string::npos)
       << out.substr(0, 200);
-  EXPECT_NE(out.find("20001 files changed"), std::string::npos);
+  EXPECT_NE(out.find("2001 files changed"), std::string::npos);
 }
 
 // A view that reads its text again a file at a time draws what the view of

@@ -14,6 +14,7 @@
 #include "vorn/table.h"
 #include "vorn/theme.h"
 #include "vorn/text_filter.h"
+#include "vorn_ext/rst/nested_tables.h"
 
 namespace vorn_ext::rst::render {
 namespace {
@@ -956,27 +957,13 @@ TEST(RstLinks, SafeLinks) {
 // width it is given; all of it is still shown (bench/rst_scaling_bench.cpp
 // measures the cost).
 TEST(RstRender, DeeplyNestedTablesShowWhole) {
-  auto grid = [](std::size_t depth) {
-    std::vector<std::string> lines{"innermost"};
-    for (std::size_t d = 0; d < depth; ++d) {
-      std::size_t width = 0;
-      for (const std::string& l : lines) width = std::max(width, l.size() + 2);
-      std::vector<std::string> wrapped{"+" + std::string(width, '-') + "+"};
-      for (const std::string& l : lines) wrapped.push_back("| " + l + std::string(width - 1 - l.size(), ' ') + "|");
-      wrapped.push_back(wrapped.front());
-      lines = std::move(wrapped);
-    }
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-  };
   std::string fields;
   for (std::size_t d = 0; d < 14; ++d) fields += std::string(2 * d, ' ') + ":f" + std::to_string(d) + ": v\n\n";
   const struct {
     std::string source;
     std::size_t width;
     std::string innermost;
-  } cases[] = {{fields, 150, "f8"}, {fields, 200, "f11"}, {grid(22), 200, "innermost"}};
+  } cases[] = {{fields, 150, "f8"}, {fields, 200, "f11"}, {vorn_ext::rst::testing::nested_grid_table(22), 200, "innermost"}};
   for (const auto& c : cases) {
     const std::string out = plain_render(c.source, c.width);
     EXPECT_NE(out.find(c.innermost), std::string::npos) << out;
