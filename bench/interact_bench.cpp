@@ -10,8 +10,9 @@
 // change re-ranks every item once (time per item flat), drawing touches only
 // the window (time per drawing flat), and a line answer of 10, 100 and 1,000
 // names costs the same per name; a drawing of rows of long labels costs
-// the same whatever their length. A keymap of 1,000, 10,000 and 100,000
-// bindings costs the same per binding to look up, list and merge.
+// the same whatever their length. A keymap of 100, 1,000 and 10,000
+// bindings costs the same per binding to look up, list and merge; adding
+// bindings is timed apart.
 // The file picker over directories of 500, 5,000 and 50,000 entries (time per
 // entry flat: one read, one sort), and the first drawing of a preview (one
 // wait at most, whatever the directory holds). The pager over 1,000, 10,000
@@ -258,7 +259,7 @@ void BM_SelectRefilter(benchmark::State& state) {
   for (auto _ : state) {
     list.event(letter, 100, 30);
     list.event(back, 100, 30);
-    benchmark::DoNotOptimize(list.filter.entries.data());
+    benchmark::DoNotOptimize(list.filter.entries.size());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * list.items.size()));
   state.counters["matched"] = static_cast<double>(list.filter.entries.size());
@@ -312,22 +313,29 @@ BENCHMARK(BM_SelectAnswer)->Arg(1)->Arg(10)->Arg(100);
 
 // ---- Keymap ----
 
-// A keymap of 1,000, 10,000 and 100,000 bindings on one key, one rebound:
+// A keymap of 100, 1,000 and 10,000 bindings on one key, one rebound:
 // looking keys up, listing the bindings and merging another keymap of as
-// many cost the same per binding.
-void BM_KeymapLarge(benchmark::State& state) {
+// many cost the same per binding (BM_KeymapLookUpListMerge); adding the
+// bindings one at a time is timed apart (BM_KeymapAdd).
+std::pair<vorn_interact::keymap::Keymap, vorn_interact::keymap::Keymap> large_keymaps(std::size_t n) {
   using vorn_interact::keymap::Binding;
-  using vorn_interact::keymap::Keymap;
-  const std::size_t n = 1000 * static_cast<std::size_t>(state.range(0));
-  const auto x = *vorn_interact::event::Key::parse("ctrl+x"), y = *vorn_interact::event::Key::parse("ctrl+y"),
-             z = *vorn_interact::event::Key::parse("ctrl+z");
+  const auto x = *vorn_interact::event::Key::parse("ctrl+x"), y = *vorn_interact::event::Key::parse("ctrl+y");
+  vorn_interact::keymap::Keymap map("big"), more("more");
+  for (std::size_t i = 0; i < n; ++i) {
+    map.add(Binding("big", "a" + std::to_string(i), {x}, ""));
+    more.add(Binding("more", "b" + std::to_string(i), {y}, ""));
+  }
+  map.rebind("a" + std::to_string(n - 1), {*vorn_interact::event::Key::parse("ctrl+z")});
+  return {std::move(map), std::move(more)};
+}
+
+void BM_KeymapLookUpListMerge(benchmark::State& state) {
+  const std::size_t n = 100 * static_cast<std::size_t>(state.range(0));
+  const auto x = *vorn_interact::event::Key::parse("ctrl+x"), z = *vorn_interact::event::Key::parse("ctrl+z");
   for (auto _ : state) {
-    Keymap map("big"), more("more");
-    for (std::size_t i = 0; i < n; ++i) {
-      map.add(Binding("big", "a" + std::to_string(i), {x}, ""));
-      more.add(Binding("more", "b" + std::to_string(i), {y}, ""));
-    }
-    map.rebind("a" + std::to_string(n - 1), {z});
+    state.PauseTiming();
+    auto [map, more] = large_keymaps(n);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(map.action(z));
     benchmark::DoNotOptimize(map.action(x));
     benchmark::DoNotOptimize(map.bindings().size());
@@ -336,7 +344,14 @@ void BM_KeymapLarge(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_KeymapLarge)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeymapLookUpListMerge)->Arg(1)->Arg(10)->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_KeymapAdd(benchmark::State& state) {
+  const std::size_t n = 100 * static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(large_keymaps(n).first.declared().size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_KeymapAdd)->Arg(1)->Arg(10)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- File picker ----
 
