@@ -18,6 +18,15 @@ inline constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 // source at `spos` (equal lengths: the bytes themselves).
 struct Seg {
   std::size_t cpos, spos, clen, slen;
+
+  // The source position of text position `p`, as this piece maps it: before
+  // it, its start; past it, its end; inside a changed piece, one of the two.
+  std::size_t source_at(std::size_t p) const {
+    if (p < cpos) return spos;
+    if (p >= cpos + clen) return spos + slen;
+    if (clen == slen) return spos + (p - cpos);
+    return p == cpos ? spos : spos + slen;
+  }
 };
 
 struct Content {
@@ -74,10 +83,7 @@ struct Content {
       k = static_cast<std::size_t>(it - segs.begin()) - 1;
     }
     hint = k;
-    const Seg& s = segs[k];
-    if (p >= s.cpos + s.clen) return s.spos + s.slen;
-    if (s.clen == s.slen) return s.spos + (p - s.cpos);
-    return p == s.cpos ? s.spos : s.spos + s.slen;
+    return segs[k].source_at(p);
   }
 
   // Cut to its first `n` bytes in place: what slice(0, n) gives, without a

@@ -283,21 +283,13 @@ class InlineParser {
   // The source position of a content position, the last one found kept:
   // neighbouring nodes share their ends, and a node's are found twice (to
   // check its text and to write it). The content does not change while it is
-  // read.
+  // read. A text of one piece (most paragraphs) needs no search.
   std::size_t source_at(std::size_t p) const {
     if (p != mapped_) {
       mapped_ = p;
-      mapped_to_ = c_.segs.size() == 1 ? one_piece_at(c_.segs.front(), p) : c_.map(p);
+      mapped_to_ = c_.segs.size() == 1 ? c_.segs.front().source_at(p) : c_.map(p);
     }
     return mapped_to_;
-  }
-  // Content::map of a text of one piece (most paragraphs: lines that follow
-  // one another unindented make one piece).
-  static std::size_t one_piece_at(const Seg& s, std::size_t p) {
-    if (p < s.cpos) return s.spos;
-    if (p >= s.cpos + s.clen) return s.spos + s.slen;
-    if (s.clen == s.slen) return s.spos + (p - s.cpos);
-    return p == s.cpos ? s.spos : s.spos + s.slen;
   }
   mutable std::size_t mapped_ = SIZE_MAX, mapped_to_ = 0;
   std::string_view s_;

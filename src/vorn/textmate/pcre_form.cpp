@@ -1679,10 +1679,8 @@ inline void set_match_limit(pcre2_match_context* context, unsigned long limit) {
 }  // namespace
 
 pcre2_code* PcreForm::interpreted_bare(int anchor) const {
-  // (Its groups are known once its interpreted form is.)
-  int groups = groups_.load(std::memory_order_relaxed);
-  if (groups < 0 && interpreted(anchor)) groups = groups_.load(std::memory_order_relaxed);
-  return groups >= BARE_FIRST_GROUPS ? bare(anchor) : nullptr;
+  // (Asked once the interpreted form is made, which knows the groups.)
+  return groups_.load(std::memory_order_relaxed) >= BARE_FIRST_GROUPS ? bare(anchor) : nullptr;
 }
 
 int PcreForm::match(std::string_view subject, int at, bool anchored, bool anchor_holds, bool text_start,

@@ -306,7 +306,8 @@ class PcreForm {
   pcre2_real_code_8* bare(int anchor) const;
   pcre2_real_code_8* compile_bare(int anchor) const;
   // That form where the interpreter is to match with it first (a form of
-  // BARE_FIRST_GROUPS groups or more), or null.
+  // BARE_FIRST_GROUPS groups or more), or null; asked once its interpreted
+  // form is made.
   pcre2_real_code_8* interpreted_bare(int anchor) const;
   // The groups of a code just compiled or read: a form whose groups are
   // not Oniguruma's (once known) is retired.
