@@ -399,6 +399,25 @@ TEST(PagerSource, StatusCountsLinesNotRows) {
   EXPECT_EQ(status_line(shortly.render(screen.context)), "all 2 lines \u00b7 / search \u00b7 q quit");
 }
 
+// A match found past where the matches have been counted so far (a search
+// from the end of a long text) is one of them: at least one match, its
+// number not known until the count reaches it.
+TEST(PagerSource, AMatchPastTheCountIsCountedAsAtLeastOne) {
+  std::string text;
+  const std::string filler = std::string(200, 'f') + '\n';
+  while (text.size() < (20u << 20)) text += filler;
+  text += "the needle\n";
+  Pager pager(std::make_shared<AnsiLines>(text));
+  PagerScreen screen(80, 11);
+  pager.start(screen.context);
+  press(pager, "end", 80, 11);
+  press(pager, "/", 80, 11);
+  type(pager, "needle");
+  press(pager, "enter", 80, 11);
+  const std::string status = status_line(pager.render(screen.context));
+  EXPECT_NE(status.find("match ?/1+ \u00b7 n/N"), std::string::npos) << status;
+}
+
 // A source's line is searched whole: a match a wrap splits over rows is one
 // match, marked on every row it covers ('*' the current one's pieces, '+'
 // the others'), and a wrap's dropped space is not taken for nothing.

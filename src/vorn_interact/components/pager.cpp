@@ -1079,7 +1079,11 @@ std::string Pager::source_match() {
   std::size_t total = 0;
   for (const std::size_t n : match_counts_) total += n;
   std::string ordinal = "?";
-  if (counted_all_ || counted_to_ > found_->spot.line) {
+  const bool found_counted = counted_all_ || counted_to_ > found_->spot.line;
+  // Matches not all counted yet: at least those, and the one shown when the
+  // count has not reached it.
+  if (!found_counted) ++total;
+  if (found_counted) {
     if (!ordinal_) {
       const auto block = static_cast<std::size_t>(found_->spot.line / AnsiLines::BLOCK);
       std::size_t k = 0;
