@@ -170,7 +170,10 @@ using CompactSpan = HighlightedParts::CompactSpan;
 class LineColorer {
  public:
   LineColorer(const tm::Grammar& grammar, const tm::Theme& theme, const Look& look, std::size_t expected_text = 0)
-      : highlighter_(grammar, theme, expected_text), ansi_(look.ansi), fit_(look.fit) {}
+      : highlighter_(grammar, theme, expected_text),
+        ansi_(look.ansi),
+        fit_(look.fit),
+        flat_(grammar.injections().empty() && grammar.scan_list(grammar.root_rule()).empty()) {}
 
   void start_mid_document() { highlighter_.start_mid_document(); }
   void set_line_memo(bool on, std::size_t bytes = tm::LINE_MEMO_BYTES) { highlighter_.set_line_memo(on, bytes); }
@@ -211,7 +214,7 @@ class LineColorer {
   void each_span(std::string_view line, Span&& span, Newline&& newline) {
     std::size_t content_end = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
     std::size_t p = 0;
-    for (const tm::LineHighlighter::Piece& piece : highlighter_.highlight_line(line)) {
+    for (const tm::LineHighlighter::Piece& piece : pieces(line)) {
       if (converted_.size() <= piece.style_id) converted_.resize(piece.style_id + 1);
       std::optional<Style>& cached = converted_[piece.style_id];
       if (!cached) {
@@ -232,10 +235,29 @@ class LineColorer {
     }
   }
 
+  // The highlighter's pieces of a line. A grammar with nothing to look for
+  // (plain text) makes every line that is not empty one piece of its root
+  // scope's style: that piece, as the highlighter gave it for the first
+  // such line, is handed out again for the others.
+  const std::vector<tm::LineHighlighter::Piece>& pieces(std::string_view line) {
+    if (!flat_ || line.empty() || line.size() > std::numeric_limits<std::int32_t>::max())
+      return highlighter_.highlight_line(line);
+    if (flat_line_.empty()) {
+      const std::vector<tm::LineHighlighter::Piece>& got = highlighter_.highlight_line(line);
+      if (got.size() == 1 && got[0].start == 0 && got[0].end == line.size()) flat_line_ = got;
+      else flat_ = false;
+      return got;
+    }
+    flat_line_[0].end = static_cast<std::uint32_t>(line.size());
+    return flat_line_;
+  }
+
   tm::LineHighlighter highlighter_;
   const std::vector<Style>* ansi_;
   const PaletteFit* fit_;
   std::vector<std::optional<Style>> converted_;  // per piece style id
+  bool flat_;
+  std::vector<tm::LineHighlighter::Piece> flat_line_;
 };
 
 // Long documents are highlighted in windows of lines, each window in parts on

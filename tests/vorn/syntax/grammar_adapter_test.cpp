@@ -450,5 +450,36 @@ TEST(GrammarHighlighter, LongDocumentsMatchOnePass) {
   }
 }
 
+// Plain text has nothing to look for: its lines are each one piece of the
+// root scope, handed out again line after line. They come out as the
+// tokenizer makes them whatever they hold, in a short document, in a long one
+// (parts on threads), and again from a kept highlighter.
+TEST(GrammarHighlighter, PlainTextLinesMatchOnePass) {
+  const std::string lines[] = {
+      "plain words\n",
+      "\n",
+      "\tindented\tby tabs\n",
+      "carriage\rreturn\r\n",
+      "bad \xff\xfe bytes \xc3\x28\n",
+      "controls \x1b[31m\x07\x08\n",
+      "wide \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\n",
+      std::string(textmate::MAX_LINE_LENGTH + 5, 'x') + "\n",
+      "after the long line\n",
+  };
+  std::string short_code;
+  for (const std::string& line : lines) short_code += line;
+  std::string long_code;
+  for (std::size_t i = 0; i < 3000; ++i) long_code += lines[i % std::size(lines)];
+  for (const std::string* code : {&short_code, &long_code, &short_code}) {
+    const std::vector<HighlightedLine> expected = one_pass(*code, "plaintext", "monokai");
+    auto r = hl().highlight(*code, "plaintext", "monokai");
+    ASSERT_TRUE(r.ok());
+    const std::vector<HighlightedLine>& got = r.value().lines;
+    ASSERT_EQ(got.size(), expected.size() + 1);  // the empty line after the last newline
+    EXPECT_TRUE(got.back().spans.empty());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::syntax
