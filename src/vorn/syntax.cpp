@@ -15,8 +15,10 @@
 #include "vorn/console.h"
 #include "vorn/syntax/grammar_adapter.h"
 #include "vorn/terminal_theme.h"
+#include "vorn/text_filter.h"
 #include "vorn/text_render.h"
 #include "vorn/utf8.h"
+#include "vorn/wrap.h"
 
 namespace vorn::syntax {
 namespace {
@@ -1561,14 +1563,16 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
     bool first_row = true;
     if (!stream && !padder) out.reserve(drawn);
     std::size_t done = 0;
-    // A line's text, then its runs (none empty), appended to `text` and
-    // `runs`; `style_of` gives a span's style and `memo_of` its style as
-    // made_style makes it, kept at one address, or null when there is no room
-    // to keep it.
-    auto put_runs = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of, std::string& text,
-                        std::vector<StyledRun>& line_runs) {
-      text.append(line);
-      if (line.size() < w) text.append(w - line.size(), ' ');
+    // The row of a line's bytes [from, to) (no wider than the width): its
+    // text, padded to the width, then its runs (none empty), appended to
+    // `text` and `runs`; `style_of` gives a span's style and `memo_of` its
+    // style as made_style makes it, kept at one address, or null when there is
+    // no room to keep it.
+    auto put_runs = [&](std::string_view line, std::size_t from, std::size_t to, const auto& spans, auto&& style_of,
+                        auto&& memo_of, std::string& text, std::vector<StyledRun>& line_runs) {
+      const std::size_t size = to - from;
+      text.append(line.substr(from, size));
+      if (size < w) text.append(w - size, ' ');
       // Styles past the memo, in place before any run points at them.
       run_styles.clear();
       span_styles.clear();
@@ -1576,36 +1580,64 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         span_styles.push_back(memo_of(s));
         if (span_styles.back() == nullptr) run_styles.push_back(run_style(style_of(s)));
       }
+      auto add = [&](std::size_t a, std::size_t b, const Style* style) {
+        a = std::max(a, from);
+        b = std::min(b, to);
+        if (a < b) line_runs.push_back({b - a, style});
+      };
       std::size_t pos = 0;
       std::size_t own = 0;
       std::size_t k = 0;
       for (const auto& s : spans) {
-        if (s.start > pos) line_runs.push_back({s.start - pos, &gap_style});
-        line_runs.push_back({s.end - s.start, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]});
+        if (s.start > pos) add(pos, s.start, &gap_style);
+        add(s.start, s.end, span_styles[k] != nullptr ? span_styles[k] : &run_styles[own++]);
         pos = s.end;
         ++k;
       }
-      if (pos < line.size()) line_runs.push_back({line.size() - pos, &gap_style});
-      if (line.size() < w) line_runs.push_back({w - line.size(), &pad_style});
+      if (pos < line.size()) add(pos, line.size(), &gap_style);
+      if (size < w) line_runs.push_back({w - size, &pad_style});
     };
+    // Word wrapped at the width (as lay_each lays a line out) when the text
+    // layout would, and not filtered on the way.
+    const bool wraps = word_wrap && options.overflow.value_or(Overflow::Fold) == Overflow::Fold && w > 0 &&
+                       !text_filter_active();
     const bool default_null = head.default_style.is_null();
     // `null_of` tells whether a span's style is the null style.
     auto draw = [&](std::string_view line, const auto& spans, auto&& style_of, auto&& memo_of, auto&& null_of) {
       const bool direct = drawable(line, spans, null_of, default_null, w);
-      if (as_runs && direct) {
+      auto put_row = [&](std::size_t from, std::size_t to) {
         if (padded_runs) {
           // Made in place between the padding's blanks.
           padder->start_row();
-          put_runs(line, spans, style_of, memo_of, padder->row_text(), padder->row_runs());
+          put_runs(line, from, to, spans, style_of, memo_of, padder->row_text(), padder->row_runs());
           padder->end_row(*row_runs);
           return;
         }
         text_buffer.clear();
         runs.clear();
-        put_runs(line, spans, style_of, memo_of, text_buffer, runs);
+        put_runs(line, from, to, spans, style_of, memo_of, text_buffer, runs);
         // Printable ASCII and its padding: nothing in it for a terminal to obey.
         sink->write_inert_runs(!first_row, text_buffer, runs, text_buffer.size());
         first_row = false;
+      };
+      if (as_runs && direct) {
+        put_row(0, line.size());
+        return;
+      }
+      if (padded_runs && wraps && line.size() > w && drawable(line, spans, null_of, default_null, line.size())) {
+        // A longer line of the same kind between the padding's blanks (a
+        // document's code block), wrapped as the layout wraps it: the pieces
+        // between its breaks, each without the spaces at its end that
+        // overflow (folded, no word is wider than the width, so that is the
+        // piece cut to the width).
+        wrap::LineDivider divider(line, w, true, wrap::LineDivider::PrintableAscii{});
+        std::size_t start = 0;
+        for (std::size_t b = divider.next(); b != wrap::LineDivider::END; b = divider.next()) {
+          const std::size_t at = std::min(b, line.size());
+          put_row(start, std::min(at, start + w));
+          start = at;
+        }
+        put_row(start, std::min(line.size(), start + w));
         return;
       }
       if (direct) {

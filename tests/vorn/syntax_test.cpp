@@ -1014,6 +1014,11 @@ TEST(SyntaxRender, LayoutsGiveTheSameSegments) {
       "bell\x07 and escape\x1b[31m inside\nplain after\n",
       "trailing spaces that go past the edge                    \nend",
       "a\nab\nabc\nabcdefg\nabcdefgh\nabc defgh\n",
+      // Wrapped where words are longer than the width, where spaces fall on
+      // the break or run past it, and a line of spaces alone.
+      "x = averyveryverylongname_that_is_folded + b   # then words  and   spaces\n"
+      "                                                     \n"
+      "ab  cd       ef gh    \n",
       // More words than the combined styles kept while streaming.
       many_words.c_str(),
   };
