@@ -1624,7 +1624,7 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         put_row(0, line.size());
         return;
       }
-      if (padded_runs && wraps && line.size() > w && drawable(line, spans, null_of, default_null, line.size())) {
+      if (as_runs && wraps && line.size() > w && drawable(line, spans, null_of, default_null, line.size())) {
         // A longer line of the same kind between the padding's blanks (a
         // document's code block), wrapped as the layout wraps it: the pieces
         // between its breaks, each without the spaces at its end that

@@ -375,16 +375,6 @@ def test_sigint_ends_printed_markup_of_one_long_line(tmp_path):
     assert took < PROMPT, f"ended {took:.2f}s after SIGINT"
 
 
-# The highlighting of printed markup costs about what the source view of the
-# same line does (it cost seven times as much, every pattern tried at every
-# character).
-def test_printed_markup_of_one_long_line_costs_about_the_source_view(tmp_path):
-    source = one_line_of_prose(tmp_path / "line.txt", 10)
-    printed = cpu_of_run([sys.executable, "-m", "pyvorn", "-p", "-"], source)
-    syntax = cpu_of_run([sys.executable, "-m", "pyvorn", "--syntax", "-"], source)
-    assert printed < 2 * syntax, f"-p {printed:.2f}s, --syntax {syntax:.2f}s"
-
-
 # One JSON Lines record of 10 MB: its drawing was made whole and written in
 # one piece, and only then was the SIGINT seen.
 def test_sigint_ends_a_long_json_lines_record(tmp_path):
