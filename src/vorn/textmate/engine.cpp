@@ -57,6 +57,11 @@ void copy_region(OnigRegion* to, const OnigRegion* from) {
 
 void resize_region(OnigRegion* region, int groups) {
   if (!region) throw std::bad_alloc();
+  // (What the engine's own resize does when the arrays hold that many.)
+  if (groups <= region->allocated && groups >= 0 && region->beg && region->end) {
+    region->num_regs = groups;
+    return;
+  }
   if (onig_region_resize(region, groups) != ONIG_NORMAL || !region->beg || !region->end) region_failed(region);
 }
 

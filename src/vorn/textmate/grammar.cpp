@@ -870,8 +870,35 @@ bool ascii_form_fits(const std::string& source) {
   return true;
 }
 
+std::optional<std::string> plain_text_of(std::string_view source) {
+  // Outside a class these mean something else, or open a construct: "]" and
+  // ")" stand alone only where the engine takes them so, which a text of
+  // these few bytes is not worth the doubt of.
+  constexpr std::string_view SPECIAL = "\\^$.|?*+()[]{";
+  // A backslash before these gives the byte itself (before a letter or a
+  // digit, or "<", ">", "`" and "'", which some syntaxes read as anchors,
+  // it may mean another thing).
+  constexpr std::string_view ESCAPED = "\\^$.|?*+()[]{}/-,;:=!@#%&~\"";
+  if (source.empty() || source.size() > PLAIN_TEXT_MOST) return std::nullopt;
+  std::string text;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c < ' ' || c > '~') return std::nullopt;
+    if (c == '\\') {
+      if (i + 1 == source.size() || ESCAPED.find(source[i + 1]) == std::string_view::npos) return std::nullopt;
+      text += source[++i];
+    } else if (SPECIAL.find(c) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 Regex::Regex(std::string source, bool as_written, int groups)
     : source_(std::move(source)), as_written_(as_written), groups_(groups) {
+  if (std::optional<std::string> plain = plain_text_of(source_)) plain_ = std::move(*plain);
   // (A pattern without a backslash before a "G", as most are, holds no \G.)
   if (source_.find("\\G") == std::string::npos) return;
   for_each_escape(source_, [&](std::size_t i) {

@@ -100,6 +100,11 @@ class Regex {
   int groups() const;
   // Whether the pattern uses \G (its result then depends on the anchor).
   bool uses_anchor_g() const { return uses_g_; }
+  // For a pattern that is a plain text (printable ASCII, punctuation that
+  // means something else escaped by a backslash, no group), the bytes each
+  // of its matches is; null otherwise. Such a pattern matches where those
+  // bytes stand, whatever the anchors and the encoding.
+  const std::string* plain_text() const { return plain_.empty() ? nullptr : &plain_; }
   // The compile error of a pattern that does not compile (empty otherwise).
   std::string error() const;
   // The bytes a match can start at (read on first use; thread-safe).
@@ -122,6 +127,7 @@ class Regex {
 
  private:
   std::string source_;
+  std::string plain_;  // plain_text(), empty for none
   bool as_written_ = false;
   bool uses_g_ = false;
   int groups_ = -1;
@@ -143,6 +149,12 @@ class Regex {
 
   re_pattern_buffer* get_ascii() const;
 };
+
+// The longest pattern read for a plain text (see Regex::plain_text).
+inline constexpr std::size_t PLAIN_TEXT_MOST = 32;
+// The bytes a pattern's matches all are when it is a plain text (see
+// Regex::plain_text), or none.
+std::optional<std::string> plain_text_of(std::string_view source);
 
 // Whether nothing in a pattern's text reaches outside ASCII or means another
 // thing under another encoding: no byte outside ASCII, and no escape that

@@ -1083,7 +1083,8 @@ void Tokenizer::limit_search(int span) {
 }
 
 bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
-  if (pcre_forms_ && (rx.takes_ascii_form(ascii_line_) || (wide_line_ && rx.wide_form(wide_facts_)))) {
+  if (pcre_forms_ &&
+      (rx.plain_text() || rx.takes_ascii_form(ascii_line_) || (wide_line_ && rx.wide_form(wide_facts_)))) {
     re = nullptr;
     return true;
   }
@@ -1134,8 +1135,29 @@ int Tokenizer::wide_match(const Regex& rx, const OnigUChar* str, const OnigUChar
   return region->beg[0];
 }
 
+namespace {
+
+// The match at `at` (`anchored`) or the first one from it of a pattern that
+// is the plain text `text` (Regex::plain_text), in the subject up to `end`:
+// its start with `region` set, or ONIG_MISMATCH.
+int plain_match(const std::string& text, const OnigUChar* str, const OnigUChar* end, const OnigUChar* at,
+                bool anchored, OnigRegion* region) {
+  const std::string_view rest(reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at));
+  const std::size_t found = anchored ? (rest.starts_with(text) ? 0 : std::string_view::npos) : rest.find(text);
+  // (No region without a usable engine: patterns then match nothing.)
+  if (found == std::string_view::npos || !region) return ONIG_MISMATCH;
+  resize_region(region, 1);
+  region->beg[0] = static_cast<int>(at - str + static_cast<std::ptrdiff_t>(found));
+  region->end[0] = region->beg[0] + static_cast<int>(text.size());
+  return region->beg[0];
+}
+
+}  // namespace
+
 int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
                             const OnigUChar* at, OnigRegion* region, OnigOptionType opts, OnigMatchParam* param) {
+  if (const std::string* text = rx.plain_text(); text && pcre_forms_)
+    return plain_match(*text, str, end, at, true, region) >= 0 ? static_cast<int>(text->size()) : ONIG_MISMATCH;
   const int rc = pcre_match(rx, re, str, end, at, true, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc >= 0 ? region->end[0] - rc : rc;
   if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
@@ -1146,6 +1168,8 @@ int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str,
 
 int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str, const OnigUChar* end,
                              const OnigUChar* start, OnigRegion* region, OnigOptionType opts, OnigMatchParam* param) {
+  if (const std::string* text = rx.plain_text(); text && pcre_forms_)
+    return plain_match(*text, str, end, start, false, region);
   const int rc = pcre_match(rx, re, str, end, start, false, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc;
   if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;

@@ -131,9 +131,10 @@ class Tokenizer {
   // form (see PcreForm) is matched by PCRE2, with the same results: by its
   // JIT once the form has been used often enough, by its interpreter before
   // when it has few groups. Oniguruma compiles and matches the pattern only
-  // where PCRE2 leaves a match to it. Off, Oniguruma matches it (the way
-  // PCRE2 must agree with). `engine`: one of PCRE2's matchers from the first
-  // use (tests).
+  // where PCRE2 leaves a match to it. A pattern that is a plain text
+  // (Regex::plain_text) is matched by its bytes on any line, by no engine.
+  // Off, Oniguruma matches them all (the way the others must agree with).
+  // `engine`: one of PCRE2's matchers from the first use (tests).
   void set_pcre_forms(bool on, PcreEngine engine = PcreEngine::BY_USES) {
     pcre_forms_ = on;
     pcre_engine_ = engine;

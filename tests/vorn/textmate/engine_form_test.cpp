@@ -174,6 +174,70 @@ int compile_in_bounded_child(std::size_t headroom) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+TEST(TextmateEngineForm, APlainTextPatternIsReadAsItsBytes) {
+  // What each pattern reads as, or nullptr where it is no plain text; the
+  // engine finds the matches of one that is where its bytes stand, at every
+  // place of every line, with \G holding there or not.
+  struct Case {
+    const char* pattern;
+    const char* text;
+  };
+  const Case cases[] = {
+      {";", ";"},
+      {"\\)", ")"},
+      {"=>", "=>"},
+      {"}", "}"},
+      {"\\{\\{", "{{"},
+      {"\\.\\.\\.", "..."},
+      {"\\\\", "\\"},
+      {"a b", "a b"},
+      {"#!", "#!"},
+      {"\\\"x", "\"x"},
+      {"", nullptr},        // matches everywhere
+      {"a|b", nullptr},
+      {"a+", nullptr},
+      {"(;)", nullptr},     // a group
+      {"\\d", nullptr},
+      {"\\n", nullptr},
+      {"\\<", nullptr},
+      {"\\", nullptr},
+      {"{", nullptr},
+      {")", nullptr},       // does not compile
+      {"]", nullptr},
+      {"x$", nullptr},
+      {"\\Gx", nullptr},
+      {"\t", nullptr},
+      {"\xc3\xa9", nullptr},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},  // longer than is read
+  };
+  const std::string_view lines[] = {"a;b); => }{{ ...\\ a b\n", "\"x #!;;\n", "{{{)\xc3\xa9; }}\n", ""};
+  for (const Case& c : cases) {
+    const Regex rx{c.pattern};
+    const std::string* text = rx.plain_text();
+    if (!c.text) {
+      EXPECT_EQ(text, nullptr) << c.pattern;
+      continue;
+    }
+    ASSERT_NE(text, nullptr) << c.pattern;
+    EXPECT_EQ(*text, c.text);
+    ASSERT_NE(rx.get(), nullptr) << c.pattern;
+    std::size_t matched = 0;
+    for (std::string_view line : lines)
+      for (std::size_t s = 0; s <= line.size(); ++s)
+        for (bool anchored : {true, false}) {
+          const auto groups = rx.groups_at(line, s, anchored);
+          const bool here = line.substr(s).starts_with(*text);
+          EXPECT_EQ(groups.has_value(), here) << c.pattern << " at " << s << " of " << line;
+          if (groups)
+            EXPECT_EQ(*groups, (std::vector<std::pair<int, int>>{
+                                   {static_cast<int>(s), static_cast<int>(s + text->size())}}))
+                << c.pattern;
+          matched += here;
+        }
+    EXPECT_GT(matched, 0u) << c.pattern;
+  }
+}
+
 // Oniguruma's parser frees a part of its tree twice when one of its own
 // allocations fails, and the C library then ends the process ("double free
 // or corruption": a 1 MB C++ patch under 31, 33 or 39 MB of address space).

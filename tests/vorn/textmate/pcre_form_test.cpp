@@ -777,6 +777,39 @@ TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   EXPECT_GT(patterns([](const Regex& rx) { return rx.compiled(); }), 0u);
 }
 
+TEST(TextmatePcreForm, APlainTextPatternIsMatchedByItsBytesAlone) {
+  // The JavaScript grammar's ";", "\\)", "=>" and the like: on lines of
+  // ASCII, lines written wide and lines the wide form cannot say (a line
+  // separator), no engine compiles them, and the tokens are those of
+  // Oniguruma alone.
+  const Registry& registry = Registry::builtin();
+  const GrammarInfo* info = registry.find_by_token("js");
+  ASSERT_NE(info, nullptr);
+  constexpr std::string_view CODE =
+      "const f = (a, b) => { return a + b; };\n"
+      "f(1, 2); g(\"\xc3\xa9t\xc3\xa9\", '\xe4\xb8\xad'); // \xc3\xa9\n"
+      "let x = [1, 2, 3].map((v) => v * 2);\n"
+      "h(x); /* a\xe2\x80\xa8" "b */ k(x, {y: 1});\n";
+  auto grammar = registry.compile(*info);
+  ASSERT_TRUE(grammar.ok());
+  const Grammar& g = **grammar;
+  Tokenizer tk(g);
+  const std::string with = testing_samples::tokens_text(tk, CODE);
+  std::size_t plain = 0;
+  for (std::size_t r = 0; r < g.rule_count(); ++r)
+    for (int id : {g.rule(static_cast<int>(r)).regex, g.rule(static_cast<int>(r)).end_regex}) {
+      if (id < 0 || !g.regex(id).plain_text()) continue;
+      ++plain;
+      EXPECT_FALSE(g.regex(id).compiled() || g.regex(id).compiled_ascii()) << g.regex(id).source();
+    }
+  EXPECT_GT(plain, 3u);
+  auto fresh = registry.compile(*info);
+  ASSERT_TRUE(fresh.ok());
+  Tokenizer off(**fresh);
+  off.set_pcre_forms(false, PcreEngine::BY_USES);
+  EXPECT_EQ(with, testing_samples::tokens_text(off, CODE));
+}
+
 TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
   // Quoted lines of Markdown go on while each line's while pattern matches:
   // on lines of ASCII, PCRE2 decides it, and the engine compiles none of it.
