@@ -774,7 +774,7 @@ int Tokenizer::ScanCache::Group::search(Tokenizer& owner, std::string_view line,
   auto search_set = [&](OnigRegSet* searched, const std::vector<int>& members, int from, OnigOptionType options,
                         int& at, const OnigRegion*& found) {
     if (!searched) return static_cast<int>(ONIG_MISMATCH);
-    const int rc = param ? onig_regset_search_with_param(searched, str, end, str + from, end,
+    const int rc = owner.engine_param(param) ? onig_regset_search_with_param(searched, str, end, str + from, end,
                                                          ONIG_REGSET_POSITION_LEAD, options, params, &at)
                          : onig_regset_search(searched, str, end, str + from, end, ONIG_REGSET_POSITION_LEAD, options,
                                               &at);
@@ -1075,11 +1075,18 @@ void Tokenizer::limit_search(int span) {
   if (!match_param_) return;
   const unsigned long limit = SEARCH_RETRY_BASE + SEARCH_RETRY_PER_BYTE * static_cast<unsigned long>(std::max(span, 0));
   // The searches from one place (a list's patterns one after another, the
-  // injections' lists) share their limits: they are set when they change.
-  if (limit == retry_limit_) return;
+  // injections' lists) share their limits; the engine's parameters are set
+  // when a search of its own needs them (most are PCRE2's or by bytes).
   retry_limit_ = limit;
-  onig_set_retry_limit_in_match_of_match_param(match_param_, limit);
-  onig_set_retry_limit_in_search_of_match_param(match_param_, limit);
+}
+
+OnigMatchParam* Tokenizer::engine_param(OnigMatchParam* param) {
+  if (param && param == match_param_ && engine_limit_ != retry_limit_) {
+    engine_limit_ = retry_limit_;
+    onig_set_retry_limit_in_match_of_match_param(match_param_, retry_limit_);
+    onig_set_retry_limit_in_search_of_match_param(match_param_, retry_limit_);
+  }
+  return param;
 }
 
 bool Tokenizer::engine_form(const Regex& rx, OnigRegex& re) {
@@ -1162,7 +1169,8 @@ int Tokenizer::engine_match(const Regex& rx, OnigRegex re, const OnigUChar* str,
   if (rc != PcreForm::UNDECIDED) return rc >= 0 ? region->end[0] - rc : rc;
   if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
   return engine_result(
-      param ? onig_match_with_param(re, str, end, at, region, opts, param) : onig_match(re, str, end, at, region, opts),
+      engine_param(param) ? onig_match_with_param(re, str, end, at, region, opts, param)
+                          : onig_match(re, str, end, at, region, opts),
       region);
 }
 
@@ -1173,7 +1181,7 @@ int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str
   const int rc = pcre_match(rx, re, str, end, start, false, region, opts);
   if (rc != PcreForm::UNDECIDED) return rc;
   if (!re && !(re = rx.get(ascii_line_))) return ONIG_MISMATCH;
-  return engine_result(param ? onig_search_with_param(re, str, end, start, end, region, opts, param)
+  return engine_result(engine_param(param) ? onig_search_with_param(re, str, end, start, end, region, opts, param)
                               : onig_search(re, str, end, start, end, region, opts),
                        region);
 }

@@ -209,6 +209,9 @@ class Tokenizer {
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
+  // `param`, with the limit set last when it is match_param_, for a search
+  // by the engine.
+  ::OnigMatchParamStruct* engine_param(::OnigMatchParamStruct* param);
   // Counts what a search from `from` read against the line's budget (every
   // start position up to `to`: the end of its match, or the last place it
   // tried); false, the line's scan to stop, over the budget or for a search
@@ -338,7 +341,8 @@ class Tokenizer {
   std::vector<int> injection_lists_;
   std::unordered_map<std::string, std::shared_ptr<Regex>> dynamic_;
   ::OnigMatchParamStruct* match_param_ = nullptr;  // the search limits
-  unsigned long retry_limit_ = 0;                   // the limits it holds (PCRE2 is given them too), 0 before they are set
+  unsigned long retry_limit_ = 0;                   // the limits of the search to come (PCRE2 is given them too), 0 before they are set
+  unsigned long engine_limit_ = 0;                  // the limits match_param_ holds, 0 before they are set
   bool limit_hit_ = false;                          // by a search of this line
   std::size_t scanned_ = 0;                         // bytes the line's searches read
   std::size_t scan_budget_ = 0;
