@@ -1398,11 +1398,15 @@ int Tokenizer::literal_last(int id, std::string_view line) {
       bound = at < bound ? at : bound;
     }
     const char* data = line.data();
+    const std::size_t n = t.size();
     while (bound >= 0) {
       const void* at = memrchr(data, t[0], static_cast<std::size_t>(bound) + 1);
       if (!at) break;
       const int place = static_cast<int>(static_cast<const char*>(at) - data);
-      if (std::memcmp(data + place, t.data(), t.size()) == 0) {
+      // Its first byte is there; its last is looked at before the others
+      // (most places where a text's first byte stands hold another text).
+      if (n == 1 || (data[static_cast<std::size_t>(place) + n - 1] == t[n - 1] &&
+                     std::memcmp(data + place + 1, t.data() + 1, n - 2) == 0)) {
         l.last = place;
         break;
       }
