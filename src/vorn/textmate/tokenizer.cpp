@@ -1040,6 +1040,7 @@ Tokenizer::Tokenizer(const Grammar& grammar, std::size_t expected_text) : gramma
   ScopeId root = push_scope(0, grammar_.scope_name());
   if (grammar_.scope_name().empty()) root = 0;
   stack_.push_back(Frame{&grammar_, grammar_.root_rule(), root, root, -1, -1, false, false, nullptr});
+  capture_stacks_.resize(MAX_CAPTURE_DEPTH);
   match_param_ = onig_new_match_param();
   if (match_param_) {
     onig_initialize_match_param(match_param_);
@@ -1977,13 +1978,16 @@ void Tokenizer::captures(const Grammar* owner, const std::vector<int>& caps, Sco
     ScopeId named = push_names(outer, cr.name, cr.name_has_refs, line, region);
     if (!owner->patterns(id).empty() && depth < MAX_CAPTURE_DEPTH) {
       ScopeId content = push_names(named, cr.content_name, cr.content_has_refs, line, region);
-      std::vector<Frame> sub;
+      // (The stack of each depth is kept for the next capture of that depth.)
+      std::vector<Frame>& sub = capture_stacks_[static_cast<std::size_t>(depth)];
+      sub.clear();
       sub.push_back(Frame{owner, id, named, content, s, -1, false, false, nullptr});
       // Its own results kept, in the caches of the scans one deeper: what the
       // match's own scan kept (its region among them) stays.
       const std::uint64_t outer = cache_generation_;
       cache_generation_ = (std::uint64_t{1} << 63) | ++capture_scans_;
       scan(line, e, s, s, sub, depth + 1);
+      sub.clear();
       cache_generation_ = outer;
       produce(content, e);
       continue;

@@ -255,6 +255,9 @@ class Tokenizer {
 
   const Grammar& grammar_;
   std::vector<Frame> stack_;
+  // Per depth of captures scanned inside captures, the stack of such a
+  // capture's scan (made once: a scan holds on to the one of its depth).
+  std::vector<std::vector<Frame>> capture_stacks_;
   std::vector<Token> tokens_;
   int last_end_ = 0;
   bool first_line_ = true;
