@@ -1195,10 +1195,6 @@ OnigRegion* Tokenizer::region_at(int index) {
 
 std::size_t Tokenizer::stack_depth() const { return stack_.size(); }
 
-std::uint32_t Tokenizer::pair_hash(std::uint64_t a, std::uint64_t b) {
-  return static_cast<std::uint32_t>(((a * 0xC2B2AE3D27D4EB4Full) ^ (b * 0x9E3779B97F4A7C15ull)) >> 32);
-}
-
 std::uint32_t Tokenizer::node_hash(ScopeId parent, std::string_view name) {
   return pair_hash(static_cast<std::uint64_t>(parent), hash_text(name));
 }
@@ -1216,9 +1212,8 @@ ScopeId Tokenizer::push_scope(ScopeId parent, std::string_view name) {
   return id;
 }
 
-ScopeId Tokenizer::push_names(ScopeId parent, const std::string& names, bool has_refs,
+ScopeId Tokenizer::push_named(ScopeId parent, const std::string& names, bool has_refs,
                               std::string_view line, const OnigRegion* region) {
-  if (names.empty()) return parent;
   const std::string* key = &names;
   if (has_refs) {
     // Resolved into a kept buffer, then found among the names kept before:

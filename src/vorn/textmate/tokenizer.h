@@ -246,7 +246,14 @@ class Tokenizer {
   void check_while(std::string_view line, int& pos, int& anchor);
 
   ScopeId push_scope(ScopeId parent, std::string_view name);
+  // The stack of `names` (space-separated, references resolved from
+  // `region` when `has_refs`) on top of `parent`. (Most rules and captures
+  // name nothing: told here, the rest by push_named.)
   ScopeId push_names(ScopeId parent, const std::string& names, bool has_refs, std::string_view line,
+                     const ::re_registers* region) {
+    return names.empty() ? parent : push_named(parent, names, has_refs, line, region);
+  }
+  ScopeId push_named(ScopeId parent, const std::string& names, bool has_refs, std::string_view line,
                      const ::re_registers* region);
   void produce(ScopeId scopes, int end);
   // The injections whose selectors match a scope stack: rule id, then
@@ -278,7 +285,9 @@ class Tokenizer {
   // Hashes of a parent stack with a name (the scope trie's) and of a parent
   // stack with a names string (the memo's).
   static std::uint32_t node_hash(ScopeId parent, std::string_view name);
-  static std::uint32_t pair_hash(std::uint64_t a, std::uint64_t b);
+  static std::uint32_t pair_hash(std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::uint32_t>(((a * 0xC2B2AE3D27D4EB4Full) ^ (b * 0x9E3779B97F4A7C15ull)) >> 32);
+  }
   // The scope trie: per parent stack and name, the stack with that name on
   // top (its hash kept, so that other stacks are passed over without reading
   // `nodes_`).
