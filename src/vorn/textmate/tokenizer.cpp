@@ -389,6 +389,9 @@ struct Tokenizer::Frame {
   bool zero_width_begin;
   bool begin_captured_eol;
   std::shared_ptr<Regex> end_regex;  // end/while pattern with back-references resolved
+  // The cache of its rule's list for the scans of the depth it is on (a
+  // frame stays on the stack of one depth), once looked up.
+  ScanCache* cache = nullptr;
 };
 
 // The lines met so far, by the state each started in. A state is the rule
@@ -725,6 +728,7 @@ struct Tokenizer::ScanCache {
     std::shared_ptr<Regex> resolved;
     LeadTexts texts;  // of the list's own pattern (not of one resolved per frame)
   };
+  const std::vector<ScanEntry>* list = nullptr;  // the list it is of
   bool each = true;
   std::vector<Entry> entries;
   // Per pattern of the list: its SearchMemo, -1 for none (a pattern with \G,
@@ -1304,6 +1308,7 @@ Tokenizer::ScanCache& Tokenizer::scan_cache(const std::vector<ScanEntry>& list, 
     return *found->cache;
   caches_.push_back(std::make_unique<ScanCache>());
   ScanCache& cache = *caches_.back();
+  cache.list = &list;
   cache.entries.resize(list.size());
   cache.memo.assign(list.size(), -2);
   cache_index_.add(hash, CacheSlot{owner, rule_id, depth, &cache});
@@ -1599,10 +1604,9 @@ inline bool Tokenizer::count_read(int rc, int from, int to) {
   return true;
 }
 
-bool Tokenizer::find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top,
-                     std::string_view line, int limit, int pos, int anchor, int depth, Found& best,
-                     OnigRegion* keep) {
-  ScanCache& cache = scan_cache(list, owner, rule_id, depth);
+bool Tokenizer::find(ScanCache& cache, const Frame& top, std::string_view line, int limit, int pos, int anchor,
+                     Found& best, OnigRegion* keep) {
+  const std::vector<ScanEntry>& list = *cache.list;
   if (cache.each) {
     const bool any = find_each(list, cache, top, line, limit, pos, anchor, best, keep);
     // A list whose kept results are overtaken again and again (so that most
@@ -2151,16 +2155,16 @@ void Tokenizer::scan(std::string_view line, int limit, int pos, int anchor, std:
     }
     Found best;
     OnigRegion* keep = region_at(2 * depth);
-    const std::vector<ScanEntry>& list = top.grammar->scan_list(top.rule);
-    find(list, top.grammar, top.rule, top, line, limit, pos, anchor, depth, best, keep);
+    if (!top.cache) top.cache = &scan_cache(top.grammar->scan_list(top.rule), top.grammar, top.rule, depth);
+    find(*top.cache, top, line, limit, pos, anchor, best, keep);
     if (!grammar_.injections().empty()) {
       // (The lists' searches add no injections' list: `inj` stays valid.)
       const std::span<const int> inj = injections_for(content);
       OnigRegion* alt_keep = region_at(2 * depth + 1);
       for (std::size_t k = 0; k + 1 < inj.size(); k += 2) {
         Found alt;
-        const auto& ilist = grammar_.scan_list(inj[k]);
-        if (!find(ilist, &grammar_, inj[k], top, line, limit, pos, anchor, depth, alt, alt_keep)) continue;
+        ScanCache& icache = scan_cache(grammar_.scan_list(inj[k]), &grammar_, inj[k], depth);
+        if (!find(icache, top, line, limit, pos, anchor, alt, alt_keep)) continue;
         if (!best.found() || alt.start < best.start || (alt.start == best.start && inj[k + 1] < 0)) {
           if (alt.region == alt_keep) {
             copy_region(keep, alt_keep);

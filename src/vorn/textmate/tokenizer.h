@@ -204,8 +204,10 @@ class Tokenizer {
   int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region,
                  LeadTexts* texts, int last_start, bool* to_end);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
-  bool find(const std::vector<ScanEntry>& list, const Grammar* owner, int rule_id, const Frame& top, std::string_view line,
-            int limit, int pos, int anchor, int depth, Found& best, ::re_registers* keep);
+  // The match that wins among those of the list `cache` is of (see
+  // scan_cache), from `pos`.
+  bool find(ScanCache& cache, const Frame& top, std::string_view line, int limit, int pos, int anchor, Found& best,
+            ::re_registers* keep);
   ::re_registers* region_at(int index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
