@@ -2110,8 +2110,13 @@ const std::vector<Token>& Tokenizer::scan_line(std::string_view line) {
   if (sanitize_utf8(line, sanitized_)) line = sanitized_;
   kept_below_ = stack_.size();
   last_at_.fill(-1);
-  for (std::size_t i = 0; i < line.size(); ++i) last_at_[static_cast<unsigned char>(line[i])] = static_cast<int>(i);
-  ascii_line_ = ascii_forms_ && std::all_of(last_at_.begin() + 0x80, last_at_.end(), [](int at) { return at < 0; });
+  unsigned bytes_met = 0;  // the bits of every byte, or'd
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    last_at_[c] = static_cast<int>(i);
+    bytes_met |= c;
+  }
+  ascii_line_ = ascii_forms_ && (bytes_met & 0x80) == 0;
   line_start_ = line.data();
   wide_line_ = !ascii_line_ && ascii_forms_ && pcre_forms_ && wide_line(line, wide_, to_wide_, from_wide_, &wide_facts_);
   int pos = 0;
