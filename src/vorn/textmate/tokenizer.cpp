@@ -1191,10 +1191,9 @@ int Tokenizer::engine_search(const Regex& rx, OnigRegex re, const OnigUChar* str
                        region);
 }
 
-OnigRegion* Tokenizer::region_at(int index) {
-  auto i = static_cast<std::size_t>(index);
-  while (kept_.size() <= i) kept_.push_back(new_region());
-  return kept_[i];
+OnigRegion* Tokenizer::add_regions(std::size_t index) {
+  while (kept_.size() <= index) kept_.push_back(new_region());
+  return kept_[index];
 }
 
 std::size_t Tokenizer::stack_depth() const { return stack_.size(); }

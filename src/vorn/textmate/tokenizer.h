@@ -208,7 +208,12 @@ class Tokenizer {
   // scan_cache), from `pos`.
   bool find(ScanCache& cache, const Frame& top, std::string_view line, int limit, int pos, int anchor, Found& best,
             ::re_registers* keep);
-  ::re_registers* region_at(int index);
+  // The kept region of that index (kept_), made when first asked.
+  ::re_registers* region_at(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    return i < kept_.size() ? kept_[i] : add_regions(i);
+  }
+  ::re_registers* add_regions(std::size_t index);
   // Sets the backtracking limit for a search that may read `span` bytes.
   void limit_search(int span);
   // `param`, with the limit set last when it is match_param_, for a search
