@@ -777,6 +777,17 @@ TEST(TextmatePcreForm, TheEngineCompilesOnlyWhatPcreLeavesToIt) {
   EXPECT_GT(patterns([](const Regex& rx) { return rx.compiled(); }), 0u);
 }
 
+// The tokens of `code` by a grammar of `info` of its own, with the PCRE2
+// forms off: Oniguruma's alone.
+std::string engine_tokens(const Registry& registry, const GrammarInfo& info, std::string_view code) {
+  auto fresh = registry.compile(info);
+  EXPECT_TRUE(fresh.ok());
+  if (!fresh.ok()) return {};
+  Tokenizer off(**fresh);
+  off.set_pcre_forms(false, PcreEngine::BY_USES);
+  return testing_samples::tokens_text(off, code);
+}
+
 TEST(TextmatePcreForm, APlainTextPatternIsMatchedByItsBytesAlone) {
   // The JavaScript grammar's ";", "\\)", "=>" and the like: on lines of
   // ASCII, lines written wide and lines the wide form cannot say (a line
@@ -803,11 +814,7 @@ TEST(TextmatePcreForm, APlainTextPatternIsMatchedByItsBytesAlone) {
       EXPECT_FALSE(g.regex(id).compiled() || g.regex(id).compiled_ascii()) << g.regex(id).source();
     }
   EXPECT_GT(plain, 3u);
-  auto fresh = registry.compile(*info);
-  ASSERT_TRUE(fresh.ok());
-  Tokenizer off(**fresh);
-  off.set_pcre_forms(false, PcreEngine::BY_USES);
-  EXPECT_EQ(with, testing_samples::tokens_text(off, CODE));
+  EXPECT_EQ(with, engine_tokens(registry, *info, CODE));
 }
 
 TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
@@ -836,11 +843,7 @@ TEST(TextmatePcreForm, AWhileCheckCompilesOnlyWhatPcreLeavesToIt) {
     EXPECT_FALSE(rx.compiled_ascii() || rx.compiled()) << rx.source();
   }
   EXPECT_GT(checked, 0u);
-  auto fresh = registry.compile(*info);
-  ASSERT_TRUE(fresh.ok());
-  Tokenizer off(**fresh);
-  off.set_pcre_forms(false, PcreEngine::BY_USES);
-  EXPECT_EQ(with, testing_samples::tokens_text(off, QUOTE));
+  EXPECT_EQ(with, engine_tokens(registry, *info, QUOTE));
 }
 
 // "(a)(b)(c)...": `n` groups of one letter each.
