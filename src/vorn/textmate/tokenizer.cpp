@@ -1551,9 +1551,10 @@ void Tokenizer::build_sets(ScanCache& cache, const std::vector<ScanEntry>& list)
       // next byte's.
       auto mark_in = [&](const std::bitset<256>& bytes, std::uint64_t* rows, std::size_t stride) {
         const std::array<std::uint64_t, 4> in = byte_words(bytes);
-        for (std::size_t k = 0; k < 4; ++k)
-          for (std::uint64_t w = in[k]; w != 0; w &= w - 1)
-            rows[(64 * k + static_cast<std::size_t>(__builtin_ctzll(w))) * stride + word] |= bit;
+        for (std::size_t k = 0; k < 4; ++k) {
+          std::uint64_t* const at = rows + 64 * k * stride + word;
+          for (std::uint64_t w = in[k]; w != 0; w &= w - 1) at[static_cast<std::size_t>(__builtin_ctzll(w)) * stride] |= bit;
+        }
       };
       auto mark = [&](const std::bitset<256>& bytes, Row r) { mark_in(bytes, g.rows_at(r, 0), g.block); };
       mark(lead.bytes & starts, Row::LEAD);
