@@ -1867,6 +1867,16 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
   if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
   if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
   const bool at_anchor = pos == anchor;
+  // search_one's answer to a pattern whose lead was looked up where the line
+  // lacks from `from` on a byte every match holds (the first thing it asks),
+  // without its call: none, the read counted as it counts it (or ONIG_ABORT
+  // over the line's budget); INT_MIN where it is to be asked.
+  const bool whole_line = limit == static_cast<int>(line.size());
+  auto lacking = [&](const LeadTexts* t, int from) {
+    if (!quick_search_ || !whole_line || !t || !t->lead || t->keys.last(*t->lead, last_at_.data()) >= from)
+      return INT_MIN;
+    return count_read(ONIG_MISMATCH, from, limit) ? static_cast<int>(ONIG_MISMATCH) : static_cast<int>(ONIG_ABORT);
+  };
 
   bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -1887,9 +1897,10 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
         if (!sm.region) sm.region = new_region();
         ++cache.searches;
         bool to_end = true;
-        const int rc = search_one(*list[i].regex, line, limit, from,
-                                  from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION), sm.region,
-                                  &cache.entries[i].texts, last, &to_end);
+        int rc = lacking(&cache.entries[i].texts, from);
+        if (rc == INT_MIN)
+          rc = search_one(*list[i].regex, line, limit, from, from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION),
+                          sm.region, &cache.entries[i].texts, last, &to_end);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
           return false;
@@ -1928,7 +1939,8 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     } else {
       if (!ce.region) ce.region = new_region();
       ++cache.searches;
-      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit, nullptr);
+      int rc = lacking(texts, pos);
+      if (rc == INT_MIN) rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit, nullptr);
       if (rc < 0 && rc != ONIG_MISMATCH) {
         ce.generation = 0;
         return false;
