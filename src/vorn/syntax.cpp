@@ -1625,8 +1625,8 @@ std::vector<Segment> Syntax::render_code(const Console& console, const ConsoleOp
         return;
       }
       if (as_runs && wraps && line.size() > w && drawable(line, spans, null_of, default_null, line.size())) {
-        // A longer line of the same kind between the padding's blanks (a
-        // document's code block), wrapped as the layout wraps it: the pieces
+        // A longer line of the same kind (streamed, or between the padding's
+        // blanks of a document's code block), wrapped as the layout wraps it: the pieces
         // between its breaks, each without the spaces at its end that
         // overflow (folded, no word is wider than the width, so that is the
         // piece cut to the width).

@@ -1726,7 +1726,7 @@ bool Tokenizer::find(ScanCache& cache, const Frame& top, std::string_view line, 
   return true;
 }
 
-int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
+int Tokenizer::search_led(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
                           OnigRegion* region, LeadTexts* texts, int last_start, bool* to_end) {
   // Whether the answer holds to the end of the text (else up to last_start).
   bool whole_text = true;
@@ -1861,22 +1861,26 @@ int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int
   return rc >= 0 ? rc : ONIG_MISMATCH;
 }
 
+inline int Tokenizer::search_one(const Regex& rx, std::string_view line, int limit, int pos, OnigOptionType opts,
+                                 OnigRegion* region, LeadTexts* texts, int last_start, bool* to_end) {
+  // The first thing search_led asks, and the answer for most patterns of a
+  // list, told without its call: a pattern whose lead is known, searched
+  // over the whole line, which lacks from `pos` on a byte every match holds,
+  // has none (the read counted as search_led counts it).
+  if (quick_search_ && texts && texts->lead && limit == static_cast<int>(line.size()) &&
+      texts->keys.last(*texts->lead, last_at_.data()) < pos) {
+    if (to_end) *to_end = true;
+    return count_read(ONIG_MISMATCH, pos, limit) ? ONIG_MISMATCH : ONIG_ABORT;
+  }
+  return search_led(rx, line, limit, pos, opts, region, texts, last_start, to_end);
+}
+
 bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, const Frame& top,
                           std::string_view line, int limit, int pos, int anchor, Found& best, OnigRegion* keep) {
   OnigOptionType opts = ONIG_OPTION_NONE;
   if (pos != anchor) opts |= ONIG_OPTION_NOT_BEGIN_POSITION;
   if (!first_line_) opts |= ONIG_OPTION_NOT_BEGIN_STRING;
   const bool at_anchor = pos == anchor;
-  // search_one's answer to a pattern whose lead was looked up where the line
-  // lacks from `from` on a byte every match holds (the first thing it asks),
-  // without its call: none, the read counted as it counts it (or ONIG_ABORT
-  // over the line's budget); INT_MIN where it is to be asked.
-  const bool whole_line = limit == static_cast<int>(line.size());
-  auto lacking = [&](const LeadTexts* t, int from) {
-    if (!quick_search_ || !whole_line || !t || !t->lead || t->keys.last(*t->lead, last_at_.data()) >= from)
-      return INT_MIN;
-    return count_read(ONIG_MISMATCH, from, limit) ? static_cast<int>(ONIG_MISMATCH) : static_cast<int>(ONIG_ABORT);
-  };
 
   bool any = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -1897,10 +1901,9 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
         if (!sm.region) sm.region = new_region();
         ++cache.searches;
         bool to_end = true;
-        int rc = lacking(&cache.entries[i].texts, from);
-        if (rc == INT_MIN)
-          rc = search_one(*list[i].regex, line, limit, from, from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION),
-                          sm.region, &cache.entries[i].texts, last, &to_end);
+        const int rc = search_one(*list[i].regex, line, limit, from,
+                                  from == pos ? opts : (opts | ONIG_OPTION_NOT_BEGIN_POSITION), sm.region,
+                                  &cache.entries[i].texts, last, &to_end);
         if (rc < 0 && rc != ONIG_MISMATCH) {
           sm.generation = 0;
           return false;
@@ -1939,8 +1942,7 @@ bool Tokenizer::find_each(const std::vector<ScanEntry>& list, ScanCache& cache, 
     } else {
       if (!ce.region) ce.region = new_region();
       ++cache.searches;
-      int rc = lacking(texts, pos);
-      if (rc == INT_MIN) rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit, nullptr);
+      const int rc = search_one(*rx, line, limit, pos, opts, ce.region, texts, limit, nullptr);
       if (rc < 0 && rc != ONIG_MISMATCH) {
         ce.generation = 0;
         return false;

@@ -203,6 +203,9 @@ class Tokenizer {
   // unless `to_end` (when given) is set: none to the end of the text.
   int search_one(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region,
                  LeadTexts* texts, int last_start, bool* to_end);
+  // search_one past its quick answer for a line that lacks a key.
+  int search_led(const Regex& rx, std::string_view line, int limit, int pos, unsigned opts, ::re_registers* region,
+                 LeadTexts* texts, int last_start, bool* to_end);
   void build_sets(ScanCache& cache, const std::vector<ScanEntry>& list);
   // The match that wins among those of the list `cache` is of (see
   // scan_cache), from `pos`.

@@ -228,10 +228,11 @@ TEST(TextmateEngineForm, APlainTextPatternIsReadAsItsBytes) {
           const auto groups = rx.groups_at(line, s, anchored);
           const bool here = line.substr(s).starts_with(*text);
           EXPECT_EQ(groups.has_value(), here) << c.pattern << " at " << s << " of " << line;
-          if (groups)
+          if (groups) {
             EXPECT_EQ(*groups, (std::vector<std::pair<int, int>>{
                                    {static_cast<int>(s), static_cast<int>(s + text->size())}}))
                 << c.pattern;
+          }
           matched += here;
         }
     EXPECT_GT(matched, 0u) << c.pattern;
